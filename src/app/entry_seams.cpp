@@ -12,8 +12,8 @@
 namespace {
 
 // The display connection and the window, from toolkit start-up to the end of the process. The
-// window object outlives its native window: the entry destroys it only after analytics and the
-// HTTP library were shut down.
+// window object outlives its native window: the entry destroys it after analytics was shut down
+// and before the HTTP library is released.
 struct MainWindowState {
     std::unique_ptr<SkinUI::GtkHost> host;
     std::unique_ptr<CMainWnd> window;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <curl/curl.h>
+
 #include <functional>
 #include <string>
 
@@ -19,8 +21,11 @@ struct EntrySeams {
     std::function<void()> prepareToolkit;
     // The main window created, centred and run modally; returns once it is gone.
     std::function<void()> runMainWindow;
-    // The window object destroyed, after analytics and the HTTP library were shut down.
+    // The window object destroyed, after analytics was shut down and before the HTTP library is:
+    // this ends every worker that could still be inside a transfer.
     std::function<void()> destroyMainWindow;
+    // The HTTP library's global clean-up, the last step before the lock is released.
+    std::function<void()> httpLibraryCleanup = curl_global_cleanup;
 };
 
 // The seams of this build.

@@ -34,8 +34,11 @@ int runInstallerProcess(InstallerSettings& settings, const std::vector<std::wstr
     if (settings.IsEnableAppUsage) {
         seams.appUsageShutdown();
     }
-    curl_global_cleanup();
+    // libcurl's clean-up must not run while any thread is inside a transfer. The window owns the
+    // pipeline, whose downloaders may still be mid-transfer after a close; destroying it cancels
+    // and joins them, and only then is the library released.
     seams.destroyMainWindow();
+    seams.httpLibraryCleanup();
     lock.Release();
     return 0;
 }

@@ -42,6 +42,11 @@ protected:
             .prepareToolkit = [this] { steps_.push_back("toolkit"); },
             .runMainWindow = [this] { steps_.push_back("window"); },
             .destroyMainWindow = [this] { steps_.push_back("destroy"); },
+            .httpLibraryCleanup =
+                [this] {
+                    steps_.push_back("curl cleanup");
+                    curl_global_cleanup();
+                },
         };
     }
 
@@ -57,8 +62,9 @@ protected:
 
 TEST_F(ProcessEntryTest, RunsTheStepsInOrderAndReturnsZero) {
     EXPECT_EQ(runInstallerProcess(settings_, {L"brivano-setup"}, recordingSeams()), 0);
-    const std::vector<std::string> expected = {"AppUsageInit", "toolkit", "window",
-                                               "AppUsageShutdown", "destroy"};
+    // The window (and with it every downloader) is gone before libcurl is cleaned up.
+    const std::vector<std::string> expected = {"AppUsageInit",     "toolkit", "window",
+                                               "AppUsageShutdown", "destroy", "curl cleanup"};
     EXPECT_EQ(steps_, expected);
     EXPECT_TRUE(settings_.IsCurlReady);
 }
@@ -70,7 +76,8 @@ TEST_F(ProcessEntryTest, AnalyticsStartsBeforeTheCommandLineAndDisabledSkipsShut
     EXPECT_EQ(code, 0);
     EXPECT_EQ(suffixAtInit_, L".downloader");
     EXPECT_EQ(settings_.DlAppNameSuffix, L".x");
-    const std::vector<std::string> expected = {"AppUsageInit", "toolkit", "window", "destroy"};
+    const std::vector<std::string> expected = {"AppUsageInit", "toolkit", "window", "destroy",
+                                               "curl cleanup"};
     EXPECT_EQ(steps_, expected);
 }
 

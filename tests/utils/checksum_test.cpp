@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "support/temp_folder.h"
@@ -68,6 +69,38 @@ TEST_F(GetFileMd5Test, UnreadablePathsGiveEmpty) {
     // A directory opens for reading on Linux; only the read fails.
     EXPECT_EQ(Utils::GetFileMd5(folder_.path().string()), "");
     EXPECT_EQ(Utils::GetFileMd5(""), "");
+}
+
+TEST_F(GetFileMd5Test, StreamOverAFilePrefixAndThenTheRestMatchesTheWholeFile) {
+    const std::string content = pattern(3 * 1024 * 1024 + 17);
+    const std::string whole = Utils::GetFileMd5(folder_.write("whole", content));
+    struct Case {
+        const char* name;
+        std::size_t prefix;  // bytes hashed from the file before the rest is streamed
+    };
+    const Case cases[] = {
+        {"nothing on disk", 0}, {"odd prefix", 1000003}, {"all on disk", content.size()}};
+    for (const Case& c : cases) {
+        const std::string partPath = folder_.write(c.name, content.substr(0, c.prefix) + "tail");
+        Utils::Md5Stream stream;
+        ASSERT_TRUE(stream.updateFromFile(partPath, static_cast<std::int64_t>(c.prefix))) << c.name;
+        // Uneven chunks, as a transfer hands them over.
+        for (std::size_t at = c.prefix; at < content.size(); at += 16381) {
+            stream.update(content.data() + at, std::min<std::size_t>(16381, content.size() - at));
+        }
+        EXPECT_EQ(stream.bytes(), static_cast<std::int64_t>(content.size())) << c.name;
+        EXPECT_EQ(stream.hexDigest(), whole) << c.name;
+    }
+}
+
+TEST_F(GetFileMd5Test, StreamThatCouldNotReadItsPrefixNeverGivesADigest) {
+    Utils::Md5Stream stream;
+    EXPECT_FALSE(stream.updateFromFile(folder_.write("short", "abc"), 4));
+    stream.update("d", 1);
+    EXPECT_EQ(stream.hexDigest(), "");
+    stream.reset();
+    stream.update("abc", 3);
+    EXPECT_EQ(stream.hexDigest(), "900150983cd24fb0d6963f7d28e17f72");
 }
 
 }  // namespace
