@@ -85,9 +85,10 @@ public:
     // Asks the accounts for the package runner's flags without choosing a folder.
     void RefreshAccountFlags();
 
-    // Checks before a start, in their order: no program of the product runs; the folder can be
-    // created and has 1 GB free.
-    bool ProductRuns() const;
+    // Checks before a start, in their order: no program of the product runs (the product itself
+    // is also asked about on its own, before an earlier installation is offered); the folder can
+    // be created and has 1 GB free.
+    std::optional<JobRefusal> CheckProductRuns() const;
     std::optional<JobRefusal> CheckNothingRuns() const;
     std::optional<JobNotice> PrepareFolder(const std::wstring& folder);
 

@@ -23,8 +23,11 @@ JobNotice InstallJob::runningNotice(JobNotice::Kind kind) {
     return JobNotice{kind, L"安装程序检测到Brivano\r\n正在运行，请退出程序后再安装", kTipCaption};
 }
 
-bool InstallJob::ProductRuns() const {
-    return Utils::FindProcessId(kProductExeName) != 0;
+std::optional<JobRefusal> InstallJob::CheckProductRuns() const {
+    if (Utils::FindProcessId(kProductExeName) != 0) {
+        return JobRefusal{runningNotice(JobNotice::Kind::ProductRunning), true};
+    }
+    return std::nullopt;
 }
 
 std::optional<JobRefusal> InstallJob::CheckNothingRuns() const {
@@ -33,10 +36,7 @@ std::optional<JobRefusal> InstallJob::CheckNothingRuns() const {
     if (Utils::FindProcessId(kUninstallCompanionName) != 0) {
         return JobRefusal{runningNotice(JobNotice::Kind::ProductRunning), existingInstall_};
     }
-    if (ProductRuns()) {
-        return JobRefusal{runningNotice(JobNotice::Kind::ProductRunning), true};
-    }
-    return std::nullopt;
+    return CheckProductRuns();
 }
 
 std::optional<JobNotice> InstallJob::PrepareFolder(const std::wstring& folder) {

@@ -3,8 +3,6 @@
 #include <filesystem>
 #include <utility>
 
-#include "install/download_installer.h"
-#include "platform/environment.h"
 #include "platform/path.h"
 #include "settings/installer_settings.h"
 #include "toolkit/check_box.h"
@@ -16,7 +14,6 @@
 #include "ui/sequence_control_factory.h"
 #include "ui/sequence_label.h"
 #include "usage/app_usage.h"
-#include "utils/system_probes.h"
 
 #define BRIVANO_WIDEN_(text) L##text
 #define BRIVANO_WIDEN(text) BRIVANO_WIDEN_(text)
@@ -25,10 +22,8 @@ namespace {
 
 constexpr wchar_t kProductName[] = L"Brivano";
 constexpr wchar_t kProductFolderName[] = L"BrivanoPhotoEditor";
-constexpr wchar_t kAppDataVendorFolder[] = L"pelta";
 constexpr wchar_t kOpenVerb[] = L"open";
 constexpr wchar_t kTermsUrl[] = L"http://" BRIVANO_WIDEN(BRIVANO_WEB_HOST) L"/terms";
-constexpr wchar_t kConverterUrl[] = L"http://" BRIVANO_WIDEN(BRIVANO_WEB_HOST) L"/converter";
 constexpr wchar_t kChooseFolderTitle[] = L"选择一个文件夹";
 constexpr std::size_t kMaxPathChars = 260;
 // A start page shorter than this cannot be a URL worth opening.
@@ -43,7 +38,8 @@ constexpr int kTitlePageFinished = 2;
 // The same folder, however it was spelled: trailing separators and "." or ".." steps aside.
 bool sameFolder(const std::wstring& a, const std::wstring& b) {
     const auto normal = [](const std::wstring& path) {
-        std::filesystem::path folder = std::filesystem::path(path).lexically_normal();
+        std::filesystem::path folder =
+            std::filesystem::path(platform::nativePath(path)).lexically_normal();
         if (!folder.has_filename() && folder.has_relative_path()) {
             folder = folder.parent_path();
         }
@@ -55,17 +51,14 @@ bool sameFolder(const std::wstring& a, const std::wstring& b) {
 }  // namespace
 
 CMainWnd::CMainWnd(SkinUI::Host& host, MainWndServices services)
-    : CSkinFrame(host, skinFrameParams(L"MainWnd.xml")),
-      services_(std::move(services)),
-      startUrl_(kConverterUrl) {
+    : CSkinFrame(host, skinFrameParams(L"MainWnd.xml")), services_(std::move(services)) {
     setTitle(kTitle);
 }
 
 CMainWnd::~CMainWnd() {
-    // The network check posts to this window; the pipeline's workers report to it. Both are let
-    // finish before the controls they name go away.
-    networkCheck_.reset();
-    pipeline_.reset();
+    // The job's network check and pipeline workers post to this window: they end before the
+    // controls they name go away.
+    job_.reset();
 }
 
 void CMainWnd::onInit() {
@@ -79,21 +72,21 @@ void CMainWnd::onInit() {
     // The workers never touch the window: each event travels as a posted record, and one posted
     // after the window is gone is dropped with its record.
     const SkinUI::WindowHandle window = handle();
-    pipeline_ = std::make_unique<CDownloadInstaller>(
+    JobServices jobServices = services_;
+    jobServices.nowMs = [&windowHost = host()] { return windowHost.nowMs(); };
+    job_ = std::make_unique<InstallJob>(
         [window](std::int32_t code, double value, const wchar_t* text) {
             window.postMessage(
                 WM_PIPELINE_EVENT, 0, 0,
                 std::make_unique<PipelineEventRecord>(code, value, text != nullptr ? text : L""));
         },
-        L"", L"", L"", true, true, true);
+        std::move(jobServices));
 
-    Utils::ReadInstallRecords(records_);
-    existingInstall_ = !records_.recordedInstallPath.empty();
     if (installDirEdit_ != nullptr) {
         installDirEdit_->setText(GetDefaultInstallDir());
     }
     centre();
-    if (existingInstall_) {
+    if (job_->existingInstall()) {
         handleExistingInstall();
     }
 }
@@ -132,19 +125,19 @@ void CMainWnd::giveProductName(SkinUI::Label* label) {
 }
 
 void CMainWnd::handleExistingInstall() {
-    if (Utils::FindProcessId(kProductExeName) != 0) {
-        showAlreadyRunningPrompt();
+    if (const std::optional<JobRefusal> refusal = job_->CheckProductRuns()) {
+        showNotice(refusal->notice);
         close(1);
         return;
     }
+    const std::wstring& recordedFolder = job_->installRecords().recordedInstallPath;
     switch (ShowPrompt(*this, skinFrameParams(kInstalledPathTipWnd))) {
         case kPromptCancel:  // "打开软件"
-            productExePath_ = platform::joinPath(records_.recordedInstallPath, kProductExeName);
-            shellOpen(productExePath_, records_.recordedInstallPath, platform::ShowCommand::Normal);
+            shellOpen(job_->UseRecordedProduct(), recordedFolder, platform::ShowCommand::Normal);
             close(1);
             break;
         case kPromptOk:  // "安装最新版本"
-            StartInstall(records_.recordedInstallPath, true, true);
+            StartInstall(recordedFolder, true, true);
             break;
         default:
             close(1);
@@ -153,25 +146,7 @@ void CMainWnd::handleExistingInstall() {
 }
 
 std::wstring CMainWnd::GetDefaultInstallDir() {
-    std::wstring consoleUser;
-    Utils::GetConsoleUserName(consoleUser);
-    consoleUserIsAdmin_ = Utils::IsAdminUser(consoleUser);
-    processIsAdmin_ = Utils::IsAdminGroupMember();
-    if (!records_.recordedInstallPath.empty() &&
-        platform::fileExists(records_.recordedUninstallPath)) {
-        return records_.recordedInstallPath;
-    }
-    std::wstring base;
-    if (consoleUserIsAdmin_ && processIsAdmin_) {
-        const std::wstring appData = platform::dataHomeFolder();
-        if (!appData.empty() && appData.size() <= kMaxPathChars) {
-            base = platform::joinPath(appData, kAppDataVendorFolder);
-        }
-    }
-    if (base.empty()) {
-        base = platform::programFilesFolder();
-    }
-    return platform::joinPath(base, kProductFolderName);
+    return job_->GetDefaultInstallDir();
 }
 
 std::wstring CMainWnd::GetCustomInstallDir() {
@@ -186,13 +161,13 @@ std::wstring CMainWnd::GetCustomInstallDir() {
 }
 
 void CMainWnd::LaunchProduct() {
-    if (startUrl_.size() >= kMinStartUrlChars) {
-        shellOpen(startUrl_, L"", platform::ShowCommand::Maximized);
+    if (job_->startUrl().size() >= kMinStartUrlChars) {
+        shellOpen(job_->startUrl(), L"", platform::ShowCommand::Maximized);
     }
-    if (platform::fileExists(productExePath_)) {
+    if (platform::fileExists(job_->productExePath())) {
         // Lets the page open first, so that the product comes up in front of the browser.
         SkinUI::pumpMessages(host(), this);
-        shellOpen(productExePath_, L"", platform::ShowCommand::Normal);
+        shellOpen(job_->productExePath(), L"", platform::ShowCommand::Normal);
     }
 }
 
@@ -248,7 +223,7 @@ void CMainWnd::onClick(const SkinUI::Notification& notification) {
                      createQSCb_ != nullptr && createQSCb_->isSelected());
     } else if (sender == openProduceBtn_) {
         trackClick(L"立即体验");
-        if (startupStyle_ == 2) {
+        if (job_->startupStyle() == 2) {
             LaunchProduct();
         }
         close(1);
@@ -337,10 +312,7 @@ bool CMainWnd::handleMessage(SkinUI::Message& message) {
             }
             return true;
         case WM_DOWNLOADER_STARTED:
-            if (!reportedStart_) {
-                reportedStart_ = true;
-                trackTask(L"下载器启动", L"", 0);
-            }
+            job_->ReportDownloaderStarted();
             return false;
         case SkinUI::kCloseMessage:
             // Leaving mid-installation would leave a half-installed product behind.
@@ -350,14 +322,12 @@ bool CMainWnd::handleMessage(SkinUI::Message& message) {
     }
 }
 
-void CMainWnd::showAlreadyRunningPrompt() {
-    ShowPrompt(*this, skinFrameParams(kMessageBox1Wnd),
-               L"安装程序检测到Brivano\r\n正在运行，请退出程序后再安装", L"温馨提示");
-}
-
-void CMainWnd::trackTask(const std::wstring& name, const std::wstring& reason,
-                         float elapsed) const {
-    AppUsageTrackTask(name, reason, elapsed, AppUsageExtras{{L"AB", g_settings.AbValue}});
+void CMainWnd::showNotice(const JobNotice& notice) {
+    const bool firstBox = notice.kind == JobNotice::Kind::ProductRunning ||
+                          notice.kind == JobNotice::Kind::PackageMessage ||
+                          notice.kind == JobNotice::Kind::UninstallFailed;
+    ShowPrompt(*this, skinFrameParams(firstBox ? kMessageBox1Wnd : kMessageBox2Wnd), notice.text,
+               notice.caption);
 }
 
 void CMainWnd::trackClick(const std::wstring& name) const {

@@ -5,12 +5,11 @@
 #include <string>
 #include <string_view>
 
-#include "install/download_installer.h"
+#include "job/install_job.h"
 #include "ui/main_wnd_services.h"
 #include "ui/pipeline_event.h"
 #include "ui/skin_frame.h"
 #include "utils/install_records.h"
-#include "utils/thread.h"
 
 namespace SkinUI {
 class CheckBox;
@@ -21,9 +20,10 @@ class Progress;
 class TabLayout;
 }  // namespace SkinUI
 
-// The installer's window and the owner of the whole job: four pages (quick install, custom
-// install, installing, finished), the checks before an installation, the pipeline that downloads
-// and runs the package, the install records, the analytics reports, and the product's launch.
+// The installer's window: four pages (quick install, custom install, installing, finished), the
+// prompts, the clicks and the product's launch. It owns the install job, which makes the job's
+// decisions (checks, pipeline, records, reports); the window shows them and carries the
+// pipeline's events over to its own thread for the job.
 class CMainWnd : public CSkinFrame {
 public:
     static constexpr wchar_t kTitle[] = L"Brivano";
@@ -47,14 +47,14 @@ public:
     void ReportDownloadFailure(const PipelineEventRecord& record);
     void ReportInstallFailure(const PipelineEventRecord& record, bool isDownload);
 
-    // What the job has learned so far, for the process entry and for tests.
-    const std::wstring& productExePath() const { return productExePath_; }
-    const std::wstring& startUrl() const { return startUrl_; }
-    std::int32_t startupStyle() const { return startupStyle_; }
-    std::uint32_t topShowDelayMs() const { return topShowDelayMs_; }
-    std::uint32_t finishCloseDelayMs() const { return finishCloseDelayMs_; }
+    // What the job has learned so far, for the process entry and for tests; the window exists
+    // (createFrame made the job).
+    const std::wstring& productExePath() const { return job_->productExePath(); }
+    const std::wstring& startUrl() const { return job_->startUrl(); }
+    std::int32_t startupStyle() const { return job_->startupStyle(); }
+    const Utils::InstallRecordPaths& installRecords() const { return job_->installRecords(); }
+    const InstallJob& job() const { return *job_; }
     std::int32_t installState() const { return installState_; }
-    const Utils::InstallRecordPaths& installRecords() const { return records_; }
 
 protected:
     void onInit() override;
@@ -66,9 +66,6 @@ protected:
     virtual void OnPipelineEvent(const PipelineEventRecord& record);
 
 private:
-    static constexpr wchar_t kProductExeName[] = L"BrivanoPhotoEditor.exe";
-    static constexpr double kBytesPerGb = 1073741824.0;
-
     void findControls();
     void giveProductName(SkinUI::Label* label);
     void handleExistingInstall();
@@ -77,14 +74,12 @@ private:
     void onPageChanged();
     void onCheckNet(std::uint32_t networkState);
     void onTimer(const SkinUI::Notification& notification);
-    bool refuseWhileProductRuns();
     void sendInstall(bool ok, bool async);
-    std::uint64_t freeBytesOn(const std::wstring& folder) const;
-    void updateProgress(std::int32_t percent);
-    void startOver();
-    void showAlreadyRunningPrompt();
-    double secondsSinceDownloadStarted() const;
-    void trackTask(const std::wstring& name, const std::wstring& reason, float elapsed) const;
+    void showProgress();
+    void showFinished();
+    void onFailed(const JobStep& step);
+    void startOver(const JobNotice& notice);
+    void showNotice(const JobNotice& notice);
     void trackClick(const std::wstring& name) const;
     bool shellOpen(const std::wstring& target, const std::wstring& workingFolder,
                    platform::ShowCommand show) const;
@@ -116,25 +111,9 @@ private:
     SkinUI::Control* tipLbl_ = nullptr;
     SkinUI::Progress* installPrg_ = nullptr;
 
-    std::wstring productExePath_;
-    std::wstring startUrl_;
-    std::int32_t startupStyle_ = 0;
-    std::uint32_t topShowDelayMs_ = 3000;
-    // -1 as the package would give it: the longest period, so the window stays.
-    std::uint32_t finishCloseDelayMs_ = 0xFFFFFFFF;
-    // The four paths the install records are read from and written with: recorded install and
-    // uninstall paths, the folder being installed into, the new uninstall data file.
-    Utils::InstallRecordPaths records_;
-    std::unique_ptr<CDownloadInstaller> pipeline_;
-    std::uint32_t downloadStartMs_ = 0;
-    bool downloadStarted_ = false;
-    std::unique_ptr<Utils::Thread> networkCheck_;
+    // Made at initialisation, when the window has a queue for the pipeline's events.
+    std::unique_ptr<InstallJob> job_;
     int savedPage_ = kQuickPage;
-    double installFraction_ = 0.0;
     std::int32_t installState_ = kInitial;
     std::int32_t attempts_ = 0;
-    bool existingInstall_ = false;
-    bool consoleUserIsAdmin_ = false;
-    bool processIsAdmin_ = false;
-    bool reportedStart_ = false;
 };

@@ -1,24 +1,12 @@
 #pragma once
 
-#include <cstdint>
-#include <functional>
-#include <optional>
-#include <string>
-
-#include "platform/network_state.h"
+#include "job/job_services.h"
 #include "platform/shell_open.h"
-#include "utils/system_probes.h"
 
-// Bytes free to us on the folder's file system, as the disk probe tells it; nothing when that
-// cannot be told.
-std::optional<std::uint64_t> freeBytesOnDisk(const std::wstring& folder);
-
-// What the main window asks of the machine beyond files and processes. The defaults are the real
-// services; tests put in their own so that no browser opens, and to choose what the network and
-// the disk look like.
-struct MainWndServices {
+// What the main window asks of the machine beyond files and processes: the install job's services
+// and the desktop's shell. The defaults are the real services; tests put in their own so that no
+// browser opens, and to choose what the network and the disk look like. The job's clock is always
+// the window host's, so that a test moving the host's clock moves the job's.
+struct MainWndServices : JobServices {
     platform::ShellOpener shellOpen = platform::shellOpen;
-    Utils::NetworkProbe networkProbe = platform::probeNetworkState;
-    std::function<std::optional<std::uint64_t>(const std::wstring& folder)> freeBytes =
-        freeBytesOnDisk;
 };

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
+#include "job/job_event.h"
 #include "toolkit/notification.h"
 
 // Posted by the pipeline's workers; the record travels as the message's payload, so it is freed
@@ -11,11 +13,8 @@ inline constexpr std::uint32_t WM_PIPELINE_EVENT = 0x7E8;
 // Reports "下载器启动" once; nothing in this program posts it.
 inline constexpr std::uint32_t WM_DOWNLOADER_STARTED = 0x4C8;
 
-struct PipelineEventRecord : SkinUI::MessagePayload {
+// The event as the window's queue carries it, and as the install job takes it.
+struct PipelineEventRecord : SkinUI::MessagePayload, JobEvent {
     PipelineEventRecord(std::int32_t eventCode, double eventValue, std::wstring eventText)
-        : code(eventCode), value(eventValue), text(std::move(eventText)) {}
-
-    std::int32_t code;
-    double value;
-    std::wstring text;
+        : JobEvent{eventCode, eventValue, std::move(eventText)} {}
 };

@@ -2,52 +2,21 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "settings/installer_settings.h"
-#include "support/scratch_home.h"
-#include "support/temp_folder.h"
+#include "job/job_environment.h"
 #include "toolkit/headless_host.h"
 #include "ui/message_box_wnd.h"
 
 namespace ui_test {
 
-// A machine of the test's own: home, configuration (the registry store), data and temporary
-// folders inside one temp folder, so install records, install folders and analytics files land
-// there; the settings record is put back afterwards. Analytics reports nothing unless a test
-// switches it on (reports made without a tracker would otherwise wait for the next one).
-class InstallerEnvironment {
-public:
-    InstallerEnvironment() {
-        for (const char* folder : {"home/.config", "home/.local/share", "tmp"}) {
-            std::filesystem::create_directories(temp_.path() / folder);
-        }
-        g_settings.IsEnableAppUsage = false;
-        g_settings.IsCheckNet = false;
-        g_settings.DownloadType = 1;
-        g_settings.DownloadScale = 0.7;
-        // Nothing listens there: a test that reaches the download by mistake fails at once
-        // instead of going to the maker's server.
-        g_settings.SetDownloadUrl(L"http://127.0.0.1:9/software/327");
-    }
-    ~InstallerEnvironment() { g_settings = saved_; }
-    InstallerEnvironment(const InstallerEnvironment&) = delete;
-    InstallerEnvironment& operator=(const InstallerEnvironment&) = delete;
-
-    const test_support::TempFolder& temp() const { return temp_; }
-    std::filesystem::path path() const { return temp_.path(); }
-    std::filesystem::path dataHome() const { return temp_.path() / "home/.local/share"; }
-
-private:
-    test_support::ScratchHome home_;
-    const test_support::TempFolder& temp_ = home_.temp();
-    const InstallerSettings saved_ = g_settings;
-};
+// The job's machine of the test's own: home, registry store, data and temporary folders, and the
+// settings put back afterwards.
+using InstallerEnvironment = job_test::JobEnvironment;
 
 // What a prompt showed when it was answered.
 struct SeenPrompt {

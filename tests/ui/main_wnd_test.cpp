@@ -1,9 +1,7 @@
 #include "ui/main_wnd.h"
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdint>
@@ -33,17 +31,18 @@
 #include "toolkit/progress.h"
 #include "toolkit/tab_layout.h"
 #include "ui/installer_environment.h"
+#include "ui/installer_tmpfs.h"
 #include "ui/message_box_wnd.h"
 #include "ui/pipeline_event.h"
 #include "usage/app_usage_lifecycle.h"
 #include "utils/install_records.h"
 #include "utils/system_probes.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
+using job_test::RunningProgram;
+using job_test::waitUntilNoProductRuns;
 using SkinUI::HeadlessHost;
 using ui_test::PromptAnswer;
 using ui_test::PromptAnswerer;
@@ -127,35 +126,6 @@ std::vector<std::wstring> layouts(const std::vector<SeenPrompt>& seen) {
     return names;
 }
 
-// A program running under one of the product's process names: a copy of sleep, stopped and
-// reaped when the object goes.
-class RunningProgram {
-public:
-    RunningProgram(const fs::path& folder, const std::string& name) {
-        const fs::path copy = folder / name;
-        fs::copy_file("/bin/sleep", copy, fs::copy_options::overwrite_existing);
-        const std::string program = copy.string();
-        char seconds[] = "30";
-        char* argv[] = {const_cast<char*>(program.c_str()), seconds, nullptr};
-        if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, environ) != 0) {
-            pid_ = -1;
-        }
-    }
-    ~RunningProgram() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            int status = 0;
-            waitpid(pid_, &status, 0);
-        }
-    }
-    RunningProgram(const RunningProgram&) = delete;
-    RunningProgram& operator=(const RunningProgram&) = delete;
-    bool started() const { return pid_ > 0; }
-
-private:
-    pid_t pid_ = -1;
-};
-
 // The main window on a machine of the test's own, with the desktop, the network and the disk
 // answered by the test: nothing is ever opened, only recorded.
 class MainWindowTest : public testing::Test {
@@ -167,19 +137,10 @@ protected:
             return true;
         };
         given.networkProbe = [this] { return network_; };
-        given.freeBytes = [this](const std::wstring&) { return freeBytes_; };
+        given.freeBytes = [this](const std::wstring& folder) {
+            return diskAsItIs_ ? freeBytesOnDisk(folder) : freeBytes_;
+        };
         return given;
-    }
-
-    // The window refuses to install while a program of the product's names runs anywhere on the
-    // machine, and other test programs run such programs for moments; a scenario that expects no
-    // refusal starts once none runs.
-    static void waitUntilNoProductRuns() {
-        constexpr auto kLimitSec = std::chrono::seconds(30);
-        test_support::waitUntil(kLimitSec, [] {
-            return Utils::FindProcessId(kProductExe) == 0 &&
-                   Utils::FindProcessId(L"BrivanoPhotoEditor_un_asa.exe") == 0;
-        });
     }
 
     // Created, centred and shown as the process entry does it.
@@ -231,6 +192,8 @@ protected:
     std::optional<platform::NetworkState> network_ =
         platform::NetworkState{platform::kConnectivityIpv4Internet, true};
     std::optional<std::uint64_t> freeBytes_ = 100 * kGigabyte;
+    // The disk's own figure instead of freeBytes_: for a disk that fills up during the download.
+    bool diskAsItIs_ = false;
 };
 
 // The demo package behind a loopback package server, for the installations that run the whole
@@ -372,9 +335,8 @@ TEST_F(MainWindowTest, CustomFolderGetsTheProductFolderAppended) {
     EXPECT_EQ(window->GetCustomInstallDir(), base + L"/Chosen/" + kProductFolder);
 }
 
-// Exactly 1.0 GB free is enough; less, or a disk that cannot be asked, is refused with the
-// low-space prompt, as is a folder that cannot be created. A refusal leaves the page as it was
-// and the custom install button enabled.
+// The job's refusals before a start (less than 1.0 GB free, a folder that cannot be created) are
+// prompts; a refusal leaves the page as it was and the custom install button enabled.
 TEST_F(MainWindowTest, InstallNeedsOneGigabyteAndAFolderThatCanBeMade) {
     const fs::path blocker = env_.path() / "a file";
     env_.temp().write("a file", "not a folder");
@@ -387,12 +349,7 @@ TEST_F(MainWindowTest, InstallNeedsOneGigabyteAndAFolderThatCanBeMade) {
     } cases[] = {
         {"exactly 1.0 GB", kGigabyte, wide(env_.path() / "exact"), std::nullopt, true},
         {"one byte less", kGigabyte - 1, wide(env_.path() / "short"), kLowSpaceText, true},
-        {"0.99 GB", static_cast<std::uint64_t>(0.99 * kGigabyte), wide(env_.path() / "short"),
-         kLowSpaceText, true},
-        {"unknown", std::nullopt, wide(env_.path() / "unknown"), kLowSpaceText, true},
         {"below a file", 100 * kGigabyte, wide(blocker / "sub"), kInvalidPathText, false},
-        {"longer than 260", 100 * kGigabyte, wide(env_.path() / std::string(270, 'x')),
-         kInvalidPathText, false},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -488,45 +445,9 @@ TEST_F(MainWindowTest, CloseButtonAsksBeforeClosing) {
     }
 }
 
-// Download progress fills the bar up to the download's share; each install step adds 0.15 of the
-// rest up to 0.95, or jumps to the package's own figure when that is higher.
-TEST_F(MainWindowTest, ProgressTextsAndBar) {
-    const auto window = openWindow();
-    const struct {
-        std::int32_t code;
-        double value;
-        int percent;
-    } steps[] = {
-        {DL_CODE_PROGRESS, 0.5, 35},  {DL_CODE_PROGRESS, 1.0, 70},  {IST_CODE_PROGRESS, 0.0, 74},
-        {IST_CODE_PROGRESS, 0.0, 78}, {IST_CODE_PROGRESS, 0.0, 83}, {IST_CODE_PROGRESS, 0.0, 88},
-        {IST_CODE_PROGRESS, 0.0, 92}, {IST_CODE_PROGRESS, 0.0, 97}, {IST_CODE_PROGRESS, 0.0, 98},
-        {IST_CODE_PROGRESS, 0.0, 98},
-    };
-    for (const auto& step : steps) {
-        SCOPED_TRACE(std::to_string(step.code) + " " + std::to_string(step.value));
-        post(*window, step.code, step.value);
-        host_.dispatchPending();
-        EXPECT_EQ(control(*window, L"progressLb").text(), progressText(step.percent));
-        EXPECT_EQ(barValue(*window), step.percent);
-    }
-
-    // A figure from the package above the steps is taken as it is.
-    const auto jumping = openWindow();
-    post(*jumping, IST_CODE_PROGRESS, 0.5);
-    host_.dispatchPending();
-    EXPECT_EQ(barValue(*jumping), 85);
-    post(*jumping, IST_CODE_PROGRESS, 0.0);
-    host_.dispatchPending();
-    EXPECT_EQ(barValue(*jumping), 89) << "0.5 + 0.15";
-}
-
-// Once the download started more than a minute ago, the text asks for patience, in the install
-// phase as well; a restarted download starts the minute again.
-TEST_F(MainWindowTest, ProgressTextAsksForPatienceAfterAMinute) {
+// The bar and its label show the job's figures; the label asks for patience by the host's clock.
+TEST_F(MainWindowTest, ProgressShowsTheJobsFiguresOnTheHostsClock) {
     constexpr std::uint32_t kMinuteMs = 60'000;
-    const auto patient = [](int percent) {
-        return L"正在安装中:" + std::to_wstring(percent) + L"%，请耐心等待...";
-    };
     const auto window = openWindow();
     const auto shows = [&](std::int32_t code, double value) {
         post(*window, code, value);
@@ -534,43 +455,13 @@ TEST_F(MainWindowTest, ProgressTextAsksForPatienceAfterAMinute) {
         return control(*window, L"progressLb").text();
     };
     post(*window, DL_CODE_START, 1.0);
-    host_.advanceClock(kMinuteMs);
-    EXPECT_EQ(shows(DL_CODE_PROGRESS, 0.5), progressText(35)) << "exactly a minute";
-    host_.advanceClock(1);
-    EXPECT_EQ(shows(DL_CODE_PROGRESS, 0.5), patient(35));
-    EXPECT_EQ(shows(IST_CODE_PROGRESS, 0.0), patient(74));
-    post(*window, DL_CODE_START, 1.0);
-    EXPECT_EQ(shows(DL_CODE_PROGRESS, 1.0), progressText(70));
-}
-
-// Figures that are not numbers, or too large for one, keep the bar and the text within 0..100.
-TEST_F(MainWindowTest, ProgressOutsideTheNumbersStaysWithinTheBar) {
-    constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
-    constexpr double kInfinity = std::numeric_limits<double>::infinity();
-    const struct {
-        const char* name;
-        double scale;
-        std::int32_t code;
-        double value;
-        int percent;
-    } cases[] = {
-        {"download NaN", 0.7, DL_CODE_PROGRESS, kNan, 0},
-        {"download inf", 0.7, DL_CODE_PROGRESS, kInfinity, 100},
-        {"download -inf", 0.7, DL_CODE_PROGRESS, -kInfinity, 0},
-        {"install inf (1e999)", 0.7, IST_CODE_PROGRESS, kInfinity, 100},
-        {"install 1e300", 0.7, IST_CODE_PROGRESS, 1e300, 100},
-        {"NaN scale, download", kNan, DL_CODE_PROGRESS, 0.5, 0},
-        {"NaN scale, install", kNan, IST_CODE_PROGRESS, 0.5, 0},
-    };
-    for (const auto& row : cases) {
-        SCOPED_TRACE(row.name);
-        g_settings.DownloadScale = row.scale;
-        const auto window = openWindow();
-        post(*window, row.code, row.value);
-        host_.dispatchPending();
-        EXPECT_EQ(control(*window, L"progressLb").text(), progressText(row.percent));
-        EXPECT_EQ(barValue(*window), row.percent);
-    }
+    EXPECT_EQ(shows(DL_CODE_PROGRESS, 0.5), progressText(35));
+    EXPECT_EQ(barValue(*window), 35);
+    EXPECT_EQ(shows(IST_CODE_PROGRESS, 0.0), progressText(74));
+    EXPECT_EQ(barValue(*window), 74);
+    host_.advanceClock(kMinuteMs + 1);
+    EXPECT_EQ(shows(IST_CODE_PROGRESS, 0.0), L"正在安装中:78%，请耐心等待...");
+    EXPECT_EQ(barValue(*window), 78);
 }
 
 // A failed installation shows the package's text (or "安装失败") as it is and goes back to the
@@ -659,45 +550,6 @@ TEST_F(MainWindowTest, EventsAreHandledWhileAPromptIsOpen) {
     host_.dispatchPending();
     EXPECT_EQ(barsWhilePromptOpen, std::vector<int>{70});
     EXPECT_FALSE(host_.stalled());
-}
-
-// What the package says about itself, kept for the finish: the delays taken as unsigned 32-bit
-// periods (-1 the longest), the start style truncated.
-TEST_F(MainWindowTest, PackageSettingsAreKept) {
-    const auto window = openWindow();
-    EXPECT_EQ(window->topShowDelayMs(), 3000u);
-    EXPECT_EQ(window->finishCloseDelayMs(), 4'294'967'295u);
-    EXPECT_EQ(window->startupStyle(), 0);
-    const struct {
-        const char* name;
-        std::int32_t code;
-        double value;
-        std::uint32_t expected;
-    } delays[] = {
-        {"top show 1500", IST_CODE_TOP_SHOW_DETENTION, 1500.0, 1500},
-        {"top show -1", IST_CODE_TOP_SHOW_DETENTION, -1.0, 4'294'967'295u},
-        {"top show 0", IST_CODE_TOP_SHOW_DETENTION, 0.0, 0},
-        {"finish close -1", IST_CODE_FINISH_CLOSE_DETENTION, -1.0, 4'294'967'295u},
-        {"finish close 2.9", IST_CODE_FINISH_CLOSE_DETENTION, 2.9, 2},
-        {"finish close 4294967295", IST_CODE_FINISH_CLOSE_DETENTION, 4294967295.0, 4'294'967'295u},
-    };
-    for (const auto& row : delays) {
-        SCOPED_TRACE(row.name);
-        post(*window, row.code, row.value);
-        host_.dispatchPending();
-        EXPECT_EQ(row.code == IST_CODE_TOP_SHOW_DETENTION ? window->topShowDelayMs()
-                                                          : window->finishCloseDelayMs(),
-                  row.expected);
-    }
-    post(*window, IST_CODE_STARTUP_STYLE, 2.0);
-    post(*window, IST_CODE_START_URL, 0.0, L"http://127.0.0.1:9/start");
-    post(*window, IST_CODE_EXE_PATH, 0.0, L"/x/BrivanoPhotoEditor.exe");
-    post(*window, 4242, 1.0, L"an unknown code changes nothing");
-    host_.dispatchPending();
-    EXPECT_EQ(window->startupStyle(), 2);
-    EXPECT_EQ(window->startUrl(), L"http://127.0.0.1:9/start");
-    EXPECT_EQ(window->productExePath(), L"/x/BrivanoPhotoEditor.exe");
-    EXPECT_TRUE(window->isAlive());
 }
 
 // After the package reported success: the finished page, the records, the product launched as the
@@ -981,6 +833,119 @@ TEST_F(MainWindowInstallTest, DownloadFailureGoesBackOrCloses) {
                   (std::vector<std::wstring>{kInstalledPathTipWnd, kNetworkTipWnd}));
         EXPECT_FALSE(fs::exists(folder / kProductExe));
     }
+    EXPECT_FALSE(host_.stalled());
+}
+
+// Starts an installation into `typed` (the product folder is appended) from the custom page, and
+// closes the download-failure prompt; what the prompts were.
+std::vector<std::wstring> failedDownloadPrompts(SkinUI::HeadlessHost& host, CMainWnd& window,
+                                                const fs::path& typed,
+                                                const std::function<void()>& afterStart = {}) {
+    EXPECT_TRUE(host.click(window, L"customeBtn"));
+    window.findControl<SkinUI::Edit>(L"installDirEdit")->setText(typed.wstring());
+    const PromptAnswerer answerer(host, {{L"closebtn", {}}});
+    EXPECT_TRUE(host.click(window, L"customeInstallBtn"));
+    if (afterStart) {
+        afterStart();
+    }
+    host.runLoop([&] { return window.isAlive() && !answerer.allAnswered(); });
+    host.dispatchPending();
+    EXPECT_EQ(page(window), CMainWnd::kCustomPage);
+    return layouts(answerer.seen());
+}
+
+// The install folder's disk fills up during the download, or the folder takes no files: the
+// download-failure prompt is asked with the cause found on this machine.
+TEST_F(MainWindowInstallTest, DownloadFailureOnTheInstallDiskNamesTheCause) {
+    const struct {
+        const char* name;
+        std::string mountAt;  // below the test's folder
+        std::string options;
+        bool readOnly;
+        DownloadFailureCause cause;
+        std::wstring textStart;
+    } cases[] = {
+        {"a disk of 4 MB", "Small", "size=4m", false, DownloadFailureCause::DiskFull,
+         L"安装目录所在磁盘空间不足（剩余"},
+        {"a read-only folder", "ReadOnly/BrivanoPhotoEditor", "size=1m", true,
+         DownloadFailureCause::FolderNotWritable, L"安装目录无法写入，请检查权限"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const fs::path mountPoint = env_.path() / row.mountAt;
+        const ui_test::ScopedTmpfs disk(mountPoint, row.options, row.readOnly);
+        if (!disk.mounted()) {
+            GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+        }
+        diskAsItIs_ = false;
+        const auto window = openWindow();
+        const fs::path typed = env_.path() / fs::path(row.mountAt).begin()->string();
+        EXPECT_EQ(failedDownloadPrompts(host_, *window, typed, [&] { diskAsItIs_ = true; }),
+                  std::vector<std::wstring>{kNetworkTipWnd});
+        EXPECT_EQ(window->job().downloadFailureCause(), row.cause);
+        const std::wstring text = downloadFailureText(row.cause, freeBytesOnDisk(wide(typed)));
+        EXPECT_TRUE(text.starts_with(row.textStart)) << utf8(text);
+        EXPECT_FALSE(host_.stalled());
+    }
+}
+
+// A package that fails its checksum in both runs is called damaged; a missing package or a server
+// that is not there is a network failure, and the prompt keeps its own words.
+TEST_F(MainWindowInstallTest, DownloadFailureFromTheServerNamesTheCause) {
+    const struct {
+        const char* name;
+        std::vector<demo_server::Cue> cues;
+        bool refused;
+        DownloadFailureCause cause;
+    } cases[] = {
+        {"wrong bytes twice",
+         {demo_server::wrongBytes().requests(0, -1)},
+         false,
+         DownloadFailureCause::PackageDamaged},
+        {"not found",
+         {demo_server::answerStatus(404).requests(0, -1)},
+         false,
+         DownloadFailureCause::Network},
+        {"connection refused", {}, true, DownloadFailureCause::Network},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        server_.setCues(row.cues);
+        if (row.refused) {
+            g_settings.SetDownloadUrl(L"http://127.0.0.1:9/software/327");
+        }
+        const auto window = openWindow();
+        EXPECT_EQ(failedDownloadPrompts(host_, *window, env_.path() / "Apps"),
+                  std::vector<std::wstring>{kNetworkTipWnd});
+        EXPECT_EQ(window->job().downloadFailureCause(), row.cause);
+        EXPECT_FALSE(host_.stalled());
+    }
+}
+
+// Closing through the exit prompt while a transfer hangs: the window and its job end their
+// workers at once, and only then is libcurl cleaned up.
+TEST_F(MainWindowInstallTest, ClosedMidDownloadBeforeCurlIsCleanedUp) {
+    constexpr int kStallMs = 60'000;
+    ASSERT_EQ(curl_global_init(CURL_GLOBAL_ALL), CURLE_OK);
+    server_.setCues({demo_server::stallAfter(1 << 20, kStallMs).requests(0, -1)});
+    auto window = openWindow();
+    ASSERT_TRUE(host_.click(*window, L"defaultInstallBtn"));
+    ASSERT_TRUE(runUntil(*window, [&] { return barValue(*window) > 0; }));
+    // The installing page hides the close button; the test brings back the page the installation
+    // began on, as a failure does, while the transfer goes on.
+    window->findControl<SkinUI::TabLayout>(L"mainTabLt")->selectItem(CMainWnd::kQuickPage);
+    const PromptAnswerer answerer(host_, {{L"okBtn", {}}});
+    ASSERT_TRUE(host_.click(*window, L"closebtn"));
+    host_.dispatchPending();
+    EXPECT_EQ(layouts(answerer.seen()), std::vector<std::wstring>{kExitTipWnd});
+    EXPECT_FALSE(window->isAlive());
+
+    const auto before = std::chrono::steady_clock::now();
+    window.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5))
+        << "the hanging transfer was waited for";
+    curl_global_cleanup();
+    server_.stop();
     EXPECT_FALSE(host_.stalled());
 }
 
