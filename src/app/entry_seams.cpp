@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/silent_install.h"
 #include "settings/installer_settings.h"
 #include "toolkit/gtk_host.h"
 #include "ui/main_wnd.h"
@@ -11,12 +12,14 @@
 
 namespace {
 
-// The display connection and the window, from toolkit start-up to the end of the process. The
-// window object outlives its native window: the entry destroys it after analytics was shut down
-// and before the HTTP library is released.
+// The display connection and the window, from toolkit start-up to the end of the process, or the
+// unattended installation instead. The window object outlives its native window, and the job its
+// last event: the entry destroys them after analytics was shut down and before the HTTP library
+// is released.
 struct MainWindowState {
     std::unique_ptr<SkinUI::GtkHost> host;
     std::unique_ptr<CMainWnd> window;
+    std::unique_ptr<SilentInstall> silent;
 };
 
 }  // namespace
@@ -49,8 +52,14 @@ EntrySeams defaultEntrySeams() {
                     state->window->showModal();
                 }
             },
+        .runSilentInstall =
+            [state](const std::wstring& installDir) {
+                state->silent = std::make_unique<SilentInstall>(stderr);
+                return state->silent->Run(installDir);
+            },
         .destroyMainWindow =
             [state] {
+                state->silent.reset();
                 state->window.reset();
                 state->host.reset();
             },

@@ -21,8 +21,12 @@ struct EntrySeams {
     std::function<void()> prepareToolkit;
     // The main window created, centred and run modally; returns once it is gone.
     std::function<void()> runMainWindow;
-    // The window object destroyed, after analytics was shut down and before the HTTP library is:
-    // this ends every worker that could still be inside a transfer.
+    // Instead of the toolkit and the window: the unattended installation into the folder (empty:
+    // the default one); returns the exit code.
+    std::function<int(const std::wstring& installDir)> runSilentInstall;
+    // The window object (or the unattended installation's job) destroyed, after analytics was
+    // shut down and before the HTTP library is: this ends every worker that could still be inside
+    // a transfer.
     std::function<void()> destroyMainWindow;
     // The HTTP library's global clean-up, the last step before the lock is released.
     std::function<void()> httpLibraryCleanup = curl_global_cleanup;

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include "app/crash_filter.h"
+#include "app/silent_install.h"
 #include "app/single_instance_lock.h"
 #include "platform/child_environment.h"
 
@@ -28,8 +29,15 @@ int runInstallerProcess(InstallerSettings& settings, const std::vector<std::wstr
     seams.appUsageInit();
     settings.ApplyCommandLine(arguments);
 
-    seams.prepareToolkit();
-    seams.runMainWindow();
+    // An administrator's unattended run drives the same job, with no window and no display.
+    const SilentOptions silent = readSilentOptions(arguments);
+    int exitCode = 0;
+    if (silent.requested) {
+        exitCode = seams.runSilentInstall(silent.installDir);
+    } else {
+        seams.prepareToolkit();
+        seams.runMainWindow();
+    }
 
     if (settings.IsEnableAppUsage) {
         seams.appUsageShutdown();
@@ -40,5 +48,5 @@ int runInstallerProcess(InstallerSettings& settings, const std::vector<std::wstr
     seams.destroyMainWindow();
     seams.httpLibraryCleanup();
     lock.Release();
-    return 0;
+    return exitCode;
 }

@@ -41,6 +41,11 @@ protected:
             .trackCrash = [this] { steps_.push_back("crash"); },
             .prepareToolkit = [this] { steps_.push_back("toolkit"); },
             .runMainWindow = [this] { steps_.push_back("window"); },
+            .runSilentInstall =
+                [this](const std::wstring& installDir) {
+                    steps_.push_back("silent " + std::string(installDir.begin(), installDir.end()));
+                    return silentExitCode_;
+                },
             .destroyMainWindow = [this] { steps_.push_back("destroy"); },
             .httpLibraryCleanup =
                 [this] {
@@ -58,6 +63,7 @@ protected:
     InstallerSettings settings_{exeFolder_.wideFile("brivano-setup")};
     std::vector<std::string> steps_;
     std::wstring suffixAtInit_;
+    int silentExitCode_ = 0;
 };
 
 TEST_F(ProcessEntryTest, RunsTheStepsInOrderAndReturnsZero) {
@@ -79,6 +85,41 @@ TEST_F(ProcessEntryTest, AnalyticsStartsBeforeTheCommandLineAndDisabledSkipsShut
     const std::vector<std::string> expected = {"AppUsageInit", "toolkit", "window", "destroy",
                                                "curl cleanup"};
     EXPECT_EQ(steps_, expected);
+}
+
+// The unattended installation takes the place of the toolkit and the window, in the same order of
+// start-up and shutdown, and its code is the process's.
+TEST_F(ProcessEntryTest, SilentRunTakesThePlaceOfTheWindow) {
+    const struct {
+        const char* name;
+        std::vector<std::wstring> arguments;
+        int silentCode;
+        std::vector<std::string> steps;
+        int exitCode;
+    } cases[] = {
+        {"installed",
+         {L"brivano-setup", L"-silent=true", L"-installdir=/opt/B"},
+         0,
+         {"AppUsageInit", "silent /opt/B", "AppUsageShutdown", "destroy", "curl cleanup"},
+         0},
+        {"failed, default folder",
+         {L"brivano-setup", L"-silent=true"},
+         1,
+         {"AppUsageInit", "silent ", "AppUsageShutdown", "destroy", "curl cleanup"},
+         1},
+        {"not exactly true",
+         {L"brivano-setup", L"-silent=yes"},
+         1,
+         {"AppUsageInit", "toolkit", "window", "AppUsageShutdown", "destroy", "curl cleanup"},
+         0},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        steps_.clear();
+        silentExitCode_ = row.silentCode;
+        EXPECT_EQ(runInstallerProcess(settings_, row.arguments, recordingSeams()), row.exitCode);
+        EXPECT_EQ(steps_, row.steps);
+    }
 }
 
 TEST_F(ProcessEntryTest, SecondInstanceEndsAtOnceWithoutStartingAnything) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <future>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -182,10 +183,12 @@ TEST_F(InstallJobTest, NetworkCheckRunsOnAWorkerWhenSwitchedOn) {
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
         network_ = row.state;
-        std::promise<std::uint32_t> answered;
+        // Shared with the worker, which may still be leaving set_value when the answer is read.
+        const auto answered = std::make_shared<std::promise<std::uint32_t>>();
+        std::future<std::uint32_t> delivered = answered->get_future();
         ASSERT_TRUE(job->StartNetworkCheck(
-            [&answered](std::uint32_t answer) { answered.set_value(answer); }));
-        const std::uint32_t answer = answered.get_future().get();
+            [answered](std::uint32_t answer) { answered->set_value(answer); }));
+        const std::uint32_t answer = delivered.get();
         EXPECT_EQ(answer, row.answer);
         const std::optional<JobNotice> notice = job->OnNetworkChecked(answer);
         ASSERT_EQ(notice.has_value(), row.poor);
