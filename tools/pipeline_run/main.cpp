@@ -3,17 +3,15 @@
 // pipeline-run --print-settings [installer options]
 //
 // The installer's whole job without its window: settings as the installer builds them (defaults,
-// PeltaInstallerConfig.ini beside this program, the installer's options), an older version's
-// uninstaller when one is recorded, the download, the package run and the install records. Every
-// event the window would receive is printed as one JSON line, in the order it arrived.
+// PeltaInstallerConfig.ini beside this program, the installer's options), and the install job the
+// window drives (an older version's uninstaller when one is recorded, the download, the package
+// run, the install records), minus the checks before a start. Every event the window would
+// receive is printed as one JSON line, in the order it arrived; the job says when it has ended.
 #include <curl/curl.h>
 
 #include <cmath>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <iostream>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,16 +19,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "download/download_codes.h"
-#include "install/download_installer.h"
-#include "install/install_codes.h"
+#include "job/install_job.h"
+#include "job/job_event_queue.h"
 #include "pipeline_run/event_names.h"
 #include "platform/child_environment.h"
 #include "platform/environment.h"
 #include "platform/text_encoding.h"
 #include "settings/installer_settings.h"
-#include "utils/install_records.h"
-#include "utils/system_probes.h"
 
 namespace {
 
@@ -131,43 +126,7 @@ void printSettings(const InstallerSettings& settings) {
     std::cout << json.dump() << std::endl;
 }
 
-struct Event {
-    std::int32_t code;
-    double value;
-    std::wstring text;
-};
-
-// Events travel from the workers to the main thread, as they would to the window's thread, so
-// that the install records are written where the window writes them.
-class EventQueue {
-public:
-    void post(std::int32_t code, double value, const wchar_t* text) {
-        {
-            const std::lock_guard lock(mutex_);
-            events_.push_back({code, value, text});
-        }
-        posted_.notify_one();
-    }
-    Event take() {
-        std::unique_lock lock(mutex_);
-        posted_.wait(lock, [this] { return !events_.empty(); });
-        Event event = std::move(events_.front());
-        events_.pop_front();
-        return event;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable posted_;
-    std::deque<Event> events_;
-};
-
-bool endsTheJob(std::int32_t code) {
-    return code == INSTALL_SUCCESS || code == IST_CODE_FAIL || code == DL_CODE_FAIL ||
-           code == UNIST_CODE_FAIL || code == UNIST_CODE_ERROR;
-}
-
-void printEvent(const Event& event) {
+void printEvent(const JobEvent& event) {
     nlohmann::ordered_json json;
     json["code"] = event.code;
     json["name"] = eventName(event.code);
@@ -193,45 +152,23 @@ private:
 };
 
 int runJob(const Arguments& arguments) {
-    Utils::InstallRecordPaths records;
-    Utils::ReadInstallRecords(records);
-    records.installDir = arguments.dir;
-    std::wstring oldUninstaller = records.recordedUninstallPath;
-    if (arguments.uninstaller) {
-        oldUninstaller = *arguments.uninstaller;
-    } else if (Utils::IsOverrideDisabled(arguments.dir, records)) {
-        oldUninstaller.clear();
-    }
-    std::wstring consoleUser;
-    Utils::GetConsoleUserName(consoleUser);
-
-    EventQueue queue;
-    CDownloadInstaller pipeline([&queue](std::int32_t code, double value,
-                                         const wchar_t* text) { queue.post(code, value, text); },
-                                L"", L"", L"", true, true, true);
-    pipeline.SetParams(g_settings.DownloadUrl, oldUninstaller, arguments.dir,
-                       arguments.desktopShortcut, arguments.quickLaunch,
-                       Utils::IsAdminUser(consoleUser), Utils::IsAdminGroupMember());
-    pipeline.Start();
+    // Declared before the job, whose workers post into it until the job is gone.
+    JobEventQueue queue;
+    InstallJob job(queue.sink());
+    job.RefreshAccountFlags();
+    job.Configure(arguments.dir, arguments.desktopShortcut, arguments.quickLaunch,
+                  arguments.uninstaller);
+    job.Start();
     for (;;) {
-        const Event event = queue.take();
+        const JobEvent event = queue.take();
         printEvent(event);
-        switch (event.code) {
-            case IST_CODE_START:
-                Utils::WriteInstallInfo(records);
-                break;
-            case IST_CODE_UNINST_EP:
-                records.uninstallerPath = event.text;
-                break;
-            case INSTALL_SUCCESS:
-                Utils::WriteInstallRecords(records);
-                Utils::WriteInstallInfo(records);
-                break;
+        switch (job.OnPipelineEvent(event).kind) {
+            case JobStep::Kind::Succeeded:
+                return kExitInstalled;
+            case JobStep::Kind::Failed:
+                return kExitFailed;
             default:
                 break;
-        }
-        if (endsTheJob(event.code)) {
-            return event.code == INSTALL_SUCCESS ? kExitInstalled : kExitFailed;
         }
     }
 }
