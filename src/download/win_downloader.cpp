@@ -46,10 +46,11 @@ void CWinDownloader::CBindCallback::notify(std::int32_t code, double value,
 }
 
 CWinDownloader::CWinDownloader(PipelineCallback callback, std::wstring url,
-                               std::wstring packagePath)
+                               std::wstring packagePath, std::chrono::seconds stallLimit)
     : callback_(std::move(callback)),
       path_(std::move(packagePath)),
       url_(std::move(url)),
+      stallLimit_(stallLimit),
       thread_(this, L"ABDEF", [this](void*) { runLoop(); }) {}
 
 CWinDownloader::~CWinDownloader() {
@@ -108,6 +109,7 @@ void CWinDownloader::downloadRun() {
     }
     const std::wstring url = url_.starts_with(kFileUrlPrefix) ? url_ : Utils::UrlEncodeW(url_);
     platform::UrlDownloadOptions options;
+    options.stallLimit = stallLimit_;
     bindCallback_.GetBindInfo(&options);
     const auto progress = [this](std::uint64_t done, std::uint64_t total) {
         return bindCallback_.OnProgress(done, total) == platform::kUrlDownloadOk;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -43,7 +44,9 @@ public:
         std::atomic<bool> aborted_ = false;
     };
 
-    CWinDownloader(PipelineCallback callback, std::wstring url, std::wstring packagePath);
+    // `stallLimit`: how long an attempt may receive (almost) nothing before it counts as stalled.
+    CWinDownloader(PipelineCallback callback, std::wstring url, std::wstring packagePath,
+                   std::chrono::seconds stallLimit = platform::kUrlDownloadStallLimitSec);
     // Aborts a transfer in progress and waits for the run to end; no callback comes afterwards.
     ~CWinDownloader() override;
     CWinDownloader(const CWinDownloader&) = delete;
@@ -63,6 +66,7 @@ private:
     PipelineCallback callback_;
     std::wstring path_;
     std::wstring url_;
+    std::chrono::seconds stallLimit_;
 
     // The worker and StartDownload callers share these.
     std::mutex mutex_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -36,19 +37,26 @@ inline constexpr std::int32_t kUrlDownloadRedirectFailed =
 // with kUrlDownloadAborted.
 using UrlDownloadProgress = std::function<bool(std::uint64_t done, std::uint64_t total)>;
 
+// How long an attempt may receive (almost) nothing before it counts as stalled.
+inline constexpr std::chrono::seconds kUrlDownloadStallLimitSec{20};
+
 struct UrlDownloadOptions {
     // How characters of the URL outside ASCII (and the bytes behind %XX escapes of a file: URL)
     // are read: a Windows code page, as the system download's bind information gives it.
     unsigned urlCodePage = kCodePageAnsi;
+    std::chrono::seconds stallLimit = kUrlDownloadStallLimitSec;
 };
 
 // Fetches `url` (http:, https: or file:) into the file at `path`.
 //
-// Redirects are followed (to http: and https: only); an HTTP error status fails the download; TLS
-// certificates and host names are verified as libcurl does by default; no Accept-Encoding is sent,
-// so the bytes written are the bytes of the file. The data goes to a temporary file beside `path`
-// that replaces `path` only once everything arrived: on failure `path` is left as it was and the
-// temporary file is removed. Blocks until done; runs on the caller's thread, so `progress` does.
+// Redirects are followed (to http: and https: only, and from https to https only); an HTTP error
+// status fails the download; TLS certificates and host names are verified as libcurl does by
+// default; no Accept-Encoding is sent, so the bytes written are the bytes of the file. An attempt
+// that stalls or is cut off after it delivered bytes is continued with a range request from where
+// it stopped (two stalls at most per call); one that delivers nothing ends the call with its
+// failure. The data goes to a temporary file beside `path` that replaces `path` only once
+// everything arrived: on failure `path` is left as it was and the temporary file is removed.
+// Blocks until done; runs on the caller's thread, so `progress` does.
 std::int32_t downloadUrlToFile(const std::wstring& url, const std::wstring& path,
                                const UrlDownloadProgress& progress,
                                const UrlDownloadOptions& options = {});

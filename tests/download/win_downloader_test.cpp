@@ -23,6 +23,8 @@ constexpr std::uint32_t kSeed = 5;
 constexpr wchar_t kMechanism[] = L"URLDownloadToFile";
 // 0x800C0007, the answer of the system download to an HTTP error status.
 constexpr double kHttpErrorValue = -2146697209.0;
+// 0x800C000B, its answer to a peer that stopped sending.
+constexpr double kTimeoutValue = -2146697205.0;
 
 class WinDownloaderTest : public test_support::ServedPackage {
 protected:
@@ -81,6 +83,24 @@ TEST_F(WinDownloaderTest, ThreeFailedAttemptsGiveOneFailAndARestartFromTheCallba
     }
     EXPECT_EQ(statuses, (std::vector<int>{503, 503, 503, 200}));
     EXPECT_TRUE(folder_.read("package.exe") == bytes_);
+}
+
+// A server that never sends a byte cannot hold the download: each of the three attempts fails
+// after the stall limit (short here), and the run ends with the timeout's code.
+TEST_F(WinDownloaderTest, EndlessStallEndsInOneFailAfterThreeAttempts) {
+    server_.setCues({demo_server::stallAfter(0, 60000).requests(0, -1)});
+    CWinDownloader downloader(recorder_.callback(), wide(server_.url(filePath_)),
+                              folder_.wideFile("package.exe"), 1s);
+    const auto begin = std::chrono::steady_clock::now();
+    downloader.StartDownload();
+    ASSERT_TRUE(recorder_.waitFor(DL_CODE_FAIL, 1, 30s));
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 20s);
+
+    EXPECT_EQ(
+        recorder_.milestones(),
+        (std::vector<Event>{{DL_CODE_START, 1.0, L""}, {DL_CODE_FAIL, kTimeoutValue, kMechanism}}));
+    EXPECT_EQ(server_.requests("GET").size(), 3u);
+    EXPECT_TRUE(folderEntries().empty());
 }
 
 TEST_F(WinDownloaderTest, DestructionDuringTransferAbortsAndReportsNothingMore) {
