@@ -3,11 +3,13 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "download/curl_handles.h"
+#include "utils/checksum.h"
 
 // The client's own results of Start, next to libcurl's positive codes. Append only: the numbers
 // reach the pipeline as DL_CODE_FAIL values and the analytics reports.
@@ -18,6 +20,10 @@ inline constexpr std::int32_t kCurlClientTooSmall = -998;        // no length of
 
 // Packages below this length are never downloaded: anything shorter is an error page.
 inline constexpr double kMinDownloadBytes = 1048576.0;
+
+// How long a transfer or a probe may deliver (almost) nothing before it fails: a silent peer
+// must end in a failed attempt that the owner retries, never in a wait without end.
+inline constexpr std::chrono::seconds kStallLimitSec{20};
 
 // Receives (owner, download speed in bytes per second, always 0.0, percent done).
 using ProgressSink = void (*)(void* owner, double speed, double reserved, double percent);
@@ -35,14 +41,16 @@ std::string narrowUrl(const std::wstring& url);
 // The effective URL after redirects of a finished handle; empty when unavailable.
 std::string GetRealUrl(CURL* handle);
 
-// Downloads one URL into "<save path>.part", resuming what an earlier attempt left there, and
-// renames it to the save path on success. Start runs on the owner's worker thread and blocks for
-// the whole transfer; only Cancel may be called from another thread.
+// Downloads one URL into "<save path>.part", resuming what an earlier attempt (or an earlier
+// run of the program) left there, and renames it to the save path on success. Beside the part
+// file, "<save path>.part.resume" names the package its bytes belong to, so they are never
+// resumed onto another one; destroying the client keeps both. The file's MD5 is computed while its
+// bytes are written. Start runs on the owner's worker thread and blocks for the whole transfer;
+// only Cancel may be called from another thread.
 class CurlClient {
 public:
-    CurlClient(std::wstring url, std::wstring savePath, void* owner, ProgressSink sink);
-    // Removes a part file that is left, so an abandoned download leaves nothing behind.
-    ~CurlClient();
+    CurlClient(std::wstring url, std::wstring savePath, void* owner, ProgressSink sink,
+               std::chrono::seconds stallLimit = kStallLimitSec);
 
     CurlClient(const CurlClient&) = delete;
     CurlClient& operator=(const CurlClient&) = delete;
@@ -57,27 +65,46 @@ public:
     // progress step. Safe from any thread; never cleared.
     void Cancel();
 
+    // Deletes the part file and its resume record: for bytes that must not stay on disk (a
+    // failing disk, a package that failed its checksum). Not while Start runs.
+    void DiscardPartFile();
+
     // The URL actually downloaded, once a Start found it; kept across Start calls.
     const std::string& realUrl() const { return realUrl_; }
     // The system text of the last failure to open the part file.
     const std::wstring& errorText() const { return errorText_; }
+    // MD5 (32 lower-case hex digits) of the file the last Start put at the save path, computed
+    // while its bytes were written; empty after a failed Start or when hashing failed.
+    const std::string& fileMd5() const { return fileMd5_; }
 
-    // Header-only probes, usable without a client. Head returns the finished handle (none when a
-    // handle cannot be made), to be read with GetRealUrl and GetDownloadFileLength.
-    static CurlEasyHandle Head(const std::string& url);
+    // Header-only probes, usable without a client. Redirects stay on https when `url` is https;
+    // a probe that receives nothing for `stallLimit` fails. Head returns the finished handle
+    // (none when a handle cannot be made), to be read with GetRealUrl and GetDownloadFileLength.
+    static CurlEasyHandle Head(const std::string& url,
+                               std::chrono::seconds stallLimit = kStallLimitSec);
     // Content length of a finished handle; -1.0 when unknown.
     static double GetDownloadFileLength(CURL* handle);
     // The effective URL after redirects, or the given URL when the probe fails.
-    static std::string GetRealUrl_Str(const std::string& url);
+    static std::string GetRealUrl_Str(const std::string& url,
+                                      std::chrono::seconds stallLimit = kStallLimitSec);
     // Content length without following redirects; -1.0 when unknown. An unexpected status is
     // reported to analytics.
-    static double GetDownloadFileLength_Str(const std::string& url);
+    static double GetDownloadFileLength_Str(const std::string& url,
+                                            std::chrono::seconds stallLimit = kStallLimitSec);
 
     // The transfer's CURLOPT_XFERINFOFUNCTION, with the client as its data.
     static int ProgressCallback(void* client, curl_off_t total, curl_off_t now, curl_off_t,
                                 curl_off_t);
 
 private:
+    // Keeps the part file only when its record names the package found by the probes.
+    void preparePartFile(const std::string& partPath);
+    // One transfer of the real URL into the part file, from the part file's size on.
+    std::int32_t transferToPartFile(const std::string& url, const std::string& partPath);
+    // Makes the running MD5 cover exactly the part file's `size` bytes, re-reading them only
+    // when the bytes hashed so far are not what the file holds.
+    void syncHash(const std::string& partPath, std::int64_t size);
+
     std::wstring url_;
     std::wstring savePath_;
     void* owner_;
@@ -91,4 +118,9 @@ private:
     std::atomic<bool> cancel_{false};
     std::wstring errorText_;
     std::string realUrl_;
+    std::chrono::seconds stallLimit_;
+    // The MD5 of the part file's bytes: Start's thread, and during a transfer the part writer's
+    // hashing thread. It outlives a failed attempt, so a retry hashes only its own bytes.
+    Utils::Md5Stream md5_;
+    std::string fileMd5_;
 };

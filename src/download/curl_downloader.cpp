@@ -21,14 +21,11 @@ constexpr wchar_t kMechanism[] = L"LibCurl";
 }  // namespace
 
 CCurlDownloader::CCurlDownloader(PipelineCallback callback, std::wstring url,
-                                 std::wstring packagePath)
+                                 std::wstring packagePath, std::chrono::seconds stallLimit)
     : callback_(std::move(callback)),
       packagePath_(std::move(packagePath)),
       url_(std::move(url)),
-      client_(url_, packagePath_, this, &CCurlDownloader::OnProgress) {
-    // A new downloader never resumes what some earlier one left behind.
-    std::remove(platform::nativePath(client_.GetPartPath(true)).c_str());
-}
+      client_(url_, packagePath_, this, &CCurlDownloader::OnProgress, stallLimit) {}
 
 CCurlDownloader::~CCurlDownloader() {
     {
@@ -103,6 +100,11 @@ void CCurlDownloader::runOnce() {
     while (result != 0) {
         budget -= result == CURLE_PARTIAL_FILE ? kPartialFileCost : kOtherFailureCost;
         if (budget <= 0) {
+            // Half a package on a disk that cannot take the rest only eats the space the user
+            // has to free; a network failure keeps it for the next run to resume.
+            if (result == CURLE_WRITE_ERROR || result == kCurlClientPartFileFailed) {
+                client_.DiscardPartFile();
+            }
             notify(DL_CODE_FAIL, result, kMechanism);
             return;
         }
@@ -115,9 +117,12 @@ void CCurlDownloader::runOnce() {
 
     const std::string expectedMd5 = Utils::GetUrlMd5(client_.realUrl());
     if (expectedMd5.size() == kMd5Chars) {
-        // A file we cannot read (empty checksum) is not a verified package: it counts as a
-        // mismatch.
-        if (Utils::GetFileMd5(platform::nativePath(packagePath_)) != expectedMd5) {
+        // The checksum was computed while the bytes were written. One that could not be
+        // computed (empty) is not a verified package: it counts as a mismatch. A package that
+        // fails goes, so that the next run fetches it afresh and nobody runs it.
+        if (client_.fileMd5() != expectedMd5) {
+            std::remove(platform::nativePath(packagePath_).c_str());
+            client_.DiscardPartFile();
             notify(DL_CODE_REPORT, 0.0, L"curl文件md5校验失败");
             if (retried_) {
                 notify(DL_CODE_FAIL, 0.0, kMechanism);

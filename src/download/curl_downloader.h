@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -12,12 +13,16 @@
 #include "utils/thread.h"
 
 // The single-stream downloader: one CurlClient on a worker thread, retried within a budget, then
-// checked against the MD5 that names the package's folder on the download server.
+// checked against the MD5 that names the package's folder on the download server. A part file
+// left by a network failure, a closed window or an earlier run is resumed by the next run; one
+// the disk could not take, or a package that failed its checksum, is deleted.
 class CCurlDownloader : public CDownloader {
 public:
-    CCurlDownloader(PipelineCallback callback, std::wstring url, std::wstring packagePath);
+    // `stallLimit`: how long a transfer may receive (almost) nothing before the attempt fails.
+    CCurlDownloader(PipelineCallback callback, std::wstring url, std::wstring packagePath,
+                    std::chrono::seconds stallLimit = kStallLimitSec);
     // Cancels a running transfer and waits for the worker; no callback arrives once this has
-    // begun. Must not be called from inside the callback.
+    // begun. Must not be called from inside the callback. The part file stays for a later run.
     ~CCurlDownloader() override;
 
     CCurlDownloader(const CCurlDownloader&) = delete;
