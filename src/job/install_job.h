@@ -50,7 +50,7 @@ struct JobStep {
     };
     Kind kind = Kind::Nothing;
     JobNotice notice;
-    // A failed installation took the progress back to 0 (it had reached the package's share).
+    // A failed installation took the progress back to 0 (it had reached 70).
     bool progressReset = false;
 };
 

@@ -122,7 +122,7 @@ JobStep InstallJob::onInstallFailed(const JobEvent& event) {
                  {JobNotice::Kind::InstallFailed,
                   event.text.empty() ? std::wstring(kInstallFailedText) : event.text, kTipCaption},
                  false};
-    // Once the package's share of the bar had begun, the next attempt starts the bar afresh.
+    // A bar that had reached 70 starts the next attempt from 0; one below it stays as it was.
     if (percent_ >= kProgressResetThreshold) {
         percent_ = 0;
         step.progressReset = true;

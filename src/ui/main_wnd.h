@@ -47,8 +47,8 @@ public:
     void ReportDownloadFailure(const PipelineEventRecord& record);
     void ReportInstallFailure(const PipelineEventRecord& record, bool isDownload);
 
-    // What the job has learned so far, for the process entry and for tests; the window exists
-    // (createFrame made the job).
+    // What the job has learned so far, for the process entry and for tests; valid once
+    // createFrame has made the job.
     const std::wstring& productExePath() const { return job_->productExePath(); }
     const std::wstring& startUrl() const { return job_->startUrl(); }
     std::int32_t startupStyle() const { return job_->startupStyle(); }
