@@ -439,6 +439,11 @@ std::int32_t CurlClient::transferToPartFile(const std::string& url, const std::s
     }
     resumeOffset_ = fileSize(partPath);
     syncHash(partPath, resumeOffset_);
+    // The whole package is there already (a run ended between its last byte and the rename): a
+    // request for the bytes after its end would only be refused, run after run.
+    if (static_cast<double>(resumeOffset_) == fileLength_) {
+        return CURLE_OK;
+    }
     PartWriter writer(partFile.get(), md5_);
 
     CURL* handle = transfer.get();

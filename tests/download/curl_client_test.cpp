@@ -110,16 +110,17 @@ TEST_F(CurlClientTest, ResumesOnlyAPartFileRecordedForThisPackage) {
         const char* name;
         std::int64_t partBytes;  // -1: no part file
         Record record;
-        std::string range;
+        std::vector<std::string> ranges;  // of the GET requests
     } cases[] = {
-        {"no part file", -1, Record::Matching, ""},
-        {"empty part file", 0, Record::Matching, ""},
-        {"part file of N bytes", 1500000, Record::Matching, "bytes=1500000-"},
-        {"exactly one MiB downloaded", kMiB, Record::Matching, "bytes=1048576-"},
-        {"part file without a record", 1500000, Record::None, ""},
-        {"record of another package", 1500000, Record::OtherPackage, ""},
-        {"record of another length", 1500000, Record::OtherLength, ""},
-        {"part file longer than the package", size + 1, Record::Matching, ""},
+        {"no part file", -1, Record::Matching, {""}},
+        {"empty part file", 0, Record::Matching, {""}},
+        {"part file of N bytes", 1500000, Record::Matching, {"bytes=1500000-"}},
+        {"exactly one MiB downloaded", kMiB, Record::Matching, {"bytes=1048576-"}},
+        {"the whole package downloaded", size, Record::Matching, {}},
+        {"part file without a record", 1500000, Record::None, {""}},
+        {"record of another package", 1500000, Record::OtherPackage, {""}},
+        {"record of another length", 1500000, Record::OtherLength, {""}},
+        {"part file longer than the package", size + 1, Record::Matching, {""}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -144,7 +145,7 @@ TEST_F(CurlClientTest, ResumesOnlyAPartFileRecordedForThisPackage) {
                 break;
         }
         server_.setCues({});
-        const std::size_t requestsBefore = server_.requests().size();
+        const std::size_t getsBefore = gets().size();
         Progress progress;
         CurlClient client(softwareUrl(), target(), &progress, &Progress::sink);
 
@@ -155,13 +156,15 @@ TEST_F(CurlClientTest, ResumesOnlyAPartFileRecordedForThisPackage) {
         EXPECT_EQ(client.fileMd5(), demo_server::md5Hex(content));
         EXPECT_FALSE(exists("pkg.bin.part"));
         EXPECT_FALSE(exists("pkg.bin.part.resume"));
-        const auto requests = server_.requests();
-        ASSERT_GT(requests.size(), requestsBefore);
-        EXPECT_EQ(requests.back().method, "GET");
-        EXPECT_EQ(requests.back().range, c.range);
+        std::vector<std::string> ranges;
+        const auto requests = gets();
+        for (std::size_t i = getsBefore; i < requests.size(); ++i) {
+            ranges.push_back(requests[i].range);
+        }
+        EXPECT_EQ(ranges, c.ranges);
         // The bytes already on disk count as done from the first progress step on, which
         // reports before any byte of this attempt arrived.
-        if (!c.range.empty()) {
+        if (!c.ranges.empty() && !c.ranges[0].empty()) {
             ASSERT_FALSE(progress.percents.empty());
             EXPECT_DOUBLE_EQ(progress.percents.front(),
                              100.0 * static_cast<double>(c.partBytes) / static_cast<double>(size));
