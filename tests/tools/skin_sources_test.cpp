@@ -227,7 +227,7 @@ TEST(SkinSources, LayoutsGiveTheirWindowsSizeCaptionAndNamedControls) {
         {"MessageBox1Wnd.xml", "360,180", "0,0,0,30", {"captionLbl", "textLbl", "closebtn"}},
         {"MessageBox2Wnd.xml", "360,180", "0,0,0,30", {"captionLbl", "textLbl", "closebtn"}},
         {"exitTipWnd.xml", "360,180", "0,0,0,30", {"closebtn", "okBtn", "cancelBtn"}},
-        {"NetworkTipWnd.xml", "360,180", "0,0,0,30", {"closebtn", "okBtn", "cancelBtn"}},
+        {"NetworkTipWnd.xml", "360,180", "0,0,0,30", {"textLbl", "closebtn", "okBtn", "cancelBtn"}},
         {"InstalledPathTipWnd.xml", "400,180", "0,0,0,30", {"closebtn", "okBtn", "cancelBtn"}},
     };
     auto layouts = loadLayouts();

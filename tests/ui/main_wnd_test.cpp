@@ -58,6 +58,8 @@ constexpr wchar_t kTipCaption[] = L"温馨提示";
 constexpr wchar_t kLowSpaceText[] = L"当前磁盘剩余空间低于1GB，请修改安装路径";
 constexpr wchar_t kPoorNetworkText[] = L"当前网络环境较差，请在网络通畅时进行安装";
 constexpr wchar_t kInvalidPathText[] = L"无效路径";
+// The download-failure prompt's own words, kept for a network failure.
+constexpr wchar_t kLayoutNetworkText[] = L"当前网络环境较差，请在网络通畅时进行重试";
 constexpr int kClosedResult = 1;
 
 std::string utf8(const std::wstring& text) {
@@ -838,9 +840,9 @@ TEST_F(MainWindowInstallTest, DownloadFailureGoesBackOrCloses) {
 
 // Starts an installation into `typed` (the product folder is appended) from the custom page, and
 // closes the download-failure prompt; what the prompts were.
-std::vector<std::wstring> failedDownloadPrompts(SkinUI::HeadlessHost& host, CMainWnd& window,
-                                                const fs::path& typed,
-                                                const std::function<void()>& afterStart = {}) {
+std::vector<SeenPrompt> failedDownloadPrompts(SkinUI::HeadlessHost& host, CMainWnd& window,
+                                              const fs::path& typed,
+                                              const std::function<void()>& afterStart = {}) {
     EXPECT_TRUE(host.click(window, L"customeBtn"));
     window.findControl<SkinUI::Edit>(L"installDirEdit")->setText(typed.wstring());
     const PromptAnswerer answerer(host, {{L"closebtn", {}}});
@@ -851,7 +853,7 @@ std::vector<std::wstring> failedDownloadPrompts(SkinUI::HeadlessHost& host, CMai
     host.runLoop([&] { return window.isAlive() && !answerer.allAnswered(); });
     host.dispatchPending();
     EXPECT_EQ(page(window), CMainWnd::kCustomPage);
-    return layouts(answerer.seen());
+    return answerer.seen();
 }
 
 // The install folder's disk fills up during the download, or the folder takes no files: the
@@ -880,11 +882,13 @@ TEST_F(MainWindowInstallTest, DownloadFailureOnTheInstallDiskNamesTheCause) {
         diskAsItIs_ = false;
         const auto window = openWindow();
         const fs::path typed = env_.path() / fs::path(row.mountAt).begin()->string();
-        EXPECT_EQ(failedDownloadPrompts(host_, *window, typed, [&] { diskAsItIs_ = true; }),
-                  std::vector<std::wstring>{kNetworkTipWnd});
+        const std::vector<SeenPrompt> seen =
+            failedDownloadPrompts(host_, *window, typed, [&] { diskAsItIs_ = true; });
+        EXPECT_EQ(layouts(seen), std::vector<std::wstring>{kNetworkTipWnd});
         EXPECT_EQ(window->job().downloadFailureCause(), row.cause);
-        const std::wstring text = downloadFailureText(row.cause, freeBytesOnDisk(wide(typed)));
-        EXPECT_TRUE(text.starts_with(row.textStart)) << utf8(text);
+        // The prompt the user saw says what went wrong, not that the network is poor.
+        ASSERT_FALSE(seen.empty());
+        EXPECT_TRUE(seen[0].text.starts_with(row.textStart)) << utf8(seen[0].text);
         EXPECT_FALSE(host_.stalled());
     }
 }
@@ -897,16 +901,19 @@ TEST_F(MainWindowInstallTest, DownloadFailureFromTheServerNamesTheCause) {
         std::vector<demo_server::Cue> cues;
         bool refused;
         DownloadFailureCause cause;
+        std::wstring text;  // what the prompt shows
     } cases[] = {
         {"wrong bytes twice",
          {demo_server::wrongBytes().requests(0, -1)},
          false,
-         DownloadFailureCause::PackageDamaged},
+         DownloadFailureCause::PackageDamaged,
+         downloadFailureText(DownloadFailureCause::PackageDamaged, std::nullopt)},
         {"not found",
          {demo_server::answerStatus(404).requests(0, -1)},
          false,
-         DownloadFailureCause::Network},
-        {"connection refused", {}, true, DownloadFailureCause::Network},
+         DownloadFailureCause::Network,
+         kLayoutNetworkText},
+        {"connection refused", {}, true, DownloadFailureCause::Network, kLayoutNetworkText},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -915,9 +922,12 @@ TEST_F(MainWindowInstallTest, DownloadFailureFromTheServerNamesTheCause) {
             g_settings.SetDownloadUrl(L"http://127.0.0.1:9/software/327");
         }
         const auto window = openWindow();
-        EXPECT_EQ(failedDownloadPrompts(host_, *window, env_.path() / "Apps"),
-                  std::vector<std::wstring>{kNetworkTipWnd});
+        const std::vector<SeenPrompt> seen =
+            failedDownloadPrompts(host_, *window, env_.path() / "Apps");
+        EXPECT_EQ(layouts(seen), std::vector<std::wstring>{kNetworkTipWnd});
         EXPECT_EQ(window->job().downloadFailureCause(), row.cause);
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen[0].text, row.text);
         EXPECT_FALSE(host_.stalled());
     }
 }

@@ -152,12 +152,13 @@ TEST(SkinRender, PromptsMatchTheirPictures) {
         SCOPED_TRACE(name);
         Frame frame(host, layout);
         ASSERT_TRUE(frame.createFrame());
-        // The message boxes show what they are given; these are typical texts.
+        // The message boxes show what they are given; these are typical texts. The tip windows
+        // are pictured with their own words.
         if (auto* caption = frame.findControl(L"captionLbl")) {
             caption->setText(L"温馨提示");
-        }
-        if (auto* text = frame.findControl(L"textLbl")) {
-            text->setText(L"安装程序检测到Brivano\r\n正在运行，请退出程序后再安装");
+            if (auto* text = frame.findControl(L"textLbl")) {
+                text->setText(L"安装程序检测到Brivano\r\n正在运行，请退出程序后再安装");
+            }
         }
         expectMatchesGolden(host.render(frame).get(), name);
     }
