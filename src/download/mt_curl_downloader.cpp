@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "download/curl_client.h"
+#include "platform/redirect_policy.h"
 #include "platform/text_encoding.h"
 #include "utils/text.h"
 
@@ -16,10 +18,18 @@ constexpr char kPartIndexSeparator[] = "_";
 
 CMTCurlDownloader::CMTCurlDownloader(PipelineCallback callback, std::wstring url,
                                      std::wstring savePath)
-    : callback_(std::move(callback)), savePath_(std::move(savePath)), url_(std::move(url)) {
-    const std::string ansiSavePath = Utils::ToNarrow(savePath_, platform::kCodePageAnsi);
-    std::remove(ansiSavePath.c_str());
-    DeletePartFiles(ansiSavePath);
+    : CMTCurlDownloader(std::move(callback), std::move(url), std::move(savePath), StallLimits{}) {}
+
+CMTCurlDownloader::CMTCurlDownloader(PipelineCallback callback, std::wstring url,
+                                     std::wstring savePath, StallLimits stallLimits)
+    : callback_(std::move(callback)),
+      savePath_(std::move(savePath)),
+      url_(std::move(url)),
+      stallLimits_(stallLimits),
+      redirectProtocols_(platform::redirectProtocolsFor(narrowUrl(url_))) {
+    // Part files stay: whether they may be resumed is known only once the probe has seen what
+    // the server offers now.
+    std::remove(Utils::ToNarrow(savePath_, platform::kCodePageAnsi).c_str());
 }
 
 CMTCurlDownloader::~CMTCurlDownloader() {

@@ -14,11 +14,18 @@
 
 #include "download/download_part_node.h"
 #include "download/downloader.h"
+#include "utils/checksum.h"
 #include "utils/thread.h"
 
 // Downloads the package over at most two parallel ranged transfers, one part file each, merges
 // the parts into the save path and checks the result against the MD5 named by the URL's last
 // folder. Reports DL_CODE_START, PROGRESS, REPORT and one of SUCCESS, RETRY or FAIL per run.
+//
+// Part files outlive a run, and the downloader, for as long as they can be resumed: a record
+// beside them ("<save path>.resume") names the package they belong to, and a later run (of this
+// downloader or of the next process) resumes them when the server still offers that package.
+// They go, with their record, once the package is merged, or when a final failure was caused by
+// the local disk (a full disk must not keep half a package).
 //
 // Runs never overlap: each StartDownload asks for one run, and a run begins only after every
 // thread of the previous one (starter, part threads, finish waiter) has ended. StartDownload may
@@ -27,8 +34,19 @@
 // sends nothing more; it must not be destroyed from inside its own callback.
 class CMTCurlDownloader : public CDownloader {
 public:
-    // Deletes the file at the save path and both part files. Starts nothing.
+    // How long a transfer may go on below 1 byte/s before the attempt counts as failed, so that
+    // a server that stops sending never holds a download for good.
+    struct StallLimits {
+        long partSec = 5;
+        // The probe waits for headers only; a slow mirror may take a while to answer them.
+        long probeSec = 20;
+    };
+
+    // Deletes the file at the save path; part files are left for the first run to judge. Starts
+    // nothing.
     CMTCurlDownloader(PipelineCallback callback, std::wstring url, std::wstring savePath);
+    CMTCurlDownloader(PipelineCallback callback, std::wstring url, std::wstring savePath,
+                      StallLimits stallLimits);
     ~CMTCurlDownloader() override;
 
     CMTCurlDownloader(const CMTCurlDownloader&) = delete;
@@ -58,17 +76,33 @@ private:
     static std::size_t KeepContentRange(char* data, std::size_t size, std::size_t count,
                                         void* node);
     static int OnPartsProgress(void* owner, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+    // Writes a part's pending bytes to its file and hashes what landed. On a failed write the
+    // part goes back to what its file holds, so that the file, the offset the next attempt
+    // resumes from and the hash never disagree.
+    static bool flushPending(DownloadPartNode& part);
     // The probe's progress function: it only lets a cancel end the request.
     static int AbortWhenCancelled(void* owner, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 
-    // Starter steps.
+    // Starter steps. keepOrDiscardPartFiles deletes part files (and their record) that do not
+    // belong to the package the probe found, then records that package for the ones to come.
+    void keepOrDiscardPartFiles(const std::string& ansiSavePath,
+                                const std::vector<std::int64_t>& partBytes);
     void makeParts(const std::string& ansiSavePath);
     void startPartThreads();
 
-    // Finish steps. mergeParts is false when the package could not be put in place.
-    bool mergeParts(const std::string& ansiSavePath);
-    void finishVerified(const std::string& ansiSavePath, std::int32_t firstError);
-    void finishFailed(const std::string& ansiSavePath, std::int32_t firstError);
+    // Logs a failure that came from refusing to follow an https download onto another protocol.
+    void logRefusedDowngrade(const wchar_t* function, std::int32_t result) const;
+
+    // Writes all of `size` bytes to `fd`; false on a write error, with the bytes that did land
+    // counted in `written`.
+    static bool writeFully(int fd, const char* data, std::size_t size, std::size_t& written);
+
+    // Finish steps. mergeParts is false when the package could not be put in place; `digest` is
+    // then empty, else the MD5 of the merged file.
+    bool mergeParts(const std::string& ansiSavePath, std::string& digest);
+    void finishVerified(const std::string& ansiSavePath, std::int32_t firstError,
+                        const std::string& digest);
+    void finishFailed(const std::string& ansiSavePath, std::int32_t firstError, bool diskFault);
 
     void ReleaseParts();
 
@@ -90,6 +124,9 @@ private:
     // Anything shorter is taken for an error page, not a package.
     static constexpr std::int64_t kMinFileBytes = 256;
     static constexpr long kConnectTimeoutSec = 60;
+    static constexpr long kLowSpeedLimitBytesPerSec = 1;
+    // Part files are written in blocks of this size.
+    static constexpr std::size_t kPartWriteBlockBytes = 1 << 20;
 
     // A run's parts. Filled by the starter before any part thread starts, released by the finish
     // waiter after the part threads have ended; the progress step of both part threads reads it.
@@ -97,10 +134,18 @@ private:
     PipelineCallback callback_;
     std::wstring savePath_;
     std::wstring url_;
+    const StallLimits stallLimits_;
+    // Where the probe and the part transfers may be redirected: a download that starts on https
+    // never leaves it.
+    const char* const redirectProtocols_;
     // Written by the starter's probe, read by the part threads it starts later; kept across runs.
     std::string realUrl_;
     std::int64_t fileLength_ = -1;
     std::string expectedMd5_;
+    // The package's MD5, over part 0 as it reaches its file (the starter hashes what a resumed
+    // part file already holds, then part 0's thread what it writes) and over part 1 as the finish
+    // waiter appends it. Those steps follow one another; the threads' start and join order them.
+    Utils::Md5Stream packageMd5_;
 
     // Progress state, shared by both part threads, the starter and the finish waiter; under
     // lock_. Every report is sent while lock_ is held, so reports never interleave, progress

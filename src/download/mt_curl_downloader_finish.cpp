@@ -1,47 +1,26 @@
 // The finish waiter: merge, checksum, and the run's one final report.
-#include <array>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "download/curl_handles.h"
 #include "download/download_codes.h"
 #include "download/mt_curl_downloader.h"
+#include "download/resume_record.h"
+#include "platform/file_handles.h"
 #include "platform/text_encoding.h"
-#include "utils/checksum.h"
 #include "utils/log.h"
 #include "utils/text.h"
 
 namespace {
 
-constexpr std::size_t kMergeBlockBytes = 1024;
-// The copy loop moves 1024 bytes at a time; large stream buffers keep that from becoming one
-// system call per kilobyte, which made the merge of a big package take longer than its transfer.
-constexpr std::size_t kMergeStreamBufferBytes = 1 << 20;
 constexpr std::size_t kMd5Chars = 32;
 
 constexpr wchar_t kMd5MismatchReason[] = L"mtcurl文件md5校验失败";
 constexpr wchar_t kMd5MissingReason[] = L"mtcurl获取url-md5失败";
-
-// Appends the whole file at `path` to `target`; false when it cannot be opened, read or written.
-bool appendFile(const std::string& path, std::FILE* target) {
-    std::vector<char> streamBuffer(kMergeStreamBufferBytes);
-    const FileHandle source(std::fopen(path.c_str(), "rb"));
-    if (!source) {
-        return false;
-    }
-    std::setvbuf(source.get(), streamBuffer.data(), _IOFBF, streamBuffer.size());
-    std::array<char, kMergeBlockBytes> block{};
-    while (true) {
-        const std::size_t read = std::fread(block.data(), 1, block.size(), source.get());
-        if (read > 0 && std::fwrite(block.data(), 1, read, target) != read) {
-            return false;
-        }
-        if (read < block.size()) {
-            return std::ferror(source.get()) == 0;
-        }
-    }
-}
 
 }  // namespace
 
@@ -62,55 +41,81 @@ void CMTCurlDownloader::waitForFinishThreadFun(void* owner) {
 
     const std::string ansiSavePath = Utils::ToNarrow(self->savePath_, platform::kCodePageAnsi);
     std::int32_t firstError = kPartComplete;
+    bool diskFault = false;
     for (const auto& node : self->parts_) {
-        if (node->status != kPartComplete) {
+        if (firstError == kPartComplete && node->status != kPartComplete) {
             firstError = node->status;
-            break;
         }
+        diskFault = diskFault || node->diskFailed;
     }
-    if (firstError == kPartComplete && !self->mergeParts(ansiSavePath)) {
+    std::string digest;
+    if (firstError == kPartComplete && !self->mergeParts(ansiSavePath, digest)) {
         // Without this the run would report success with a missing or truncated package.
         firstError = kPartFileFailed;
+        diskFault = true;
     }
     if (firstError == kPartComplete) {
-        self->finishVerified(ansiSavePath, firstError);
+        self->finishVerified(ansiSavePath, firstError, digest);
     } else {
-        self->finishFailed(ansiSavePath, firstError);
+        self->finishFailed(ansiSavePath, firstError, diskFault);
     }
 }
 
-bool CMTCurlDownloader::mergeParts(const std::string& ansiSavePath) {
+bool CMTCurlDownloader::mergeParts(const std::string& ansiSavePath, std::string& digest) {
     {
         std::lock_guard lock(lock_);
         lastPercent_ = 0.0;
     }
+    // From here on part 0 may hold more than its range; should the process end before the merge
+    // does, no later run may take it for a part to resume.
+    removeResumeRecord(resumeRecordPath(ansiSavePath));
     const std::string firstPartPath = GetPartFilePath(ansiSavePath, 0);
-    std::vector<char> streamBuffer(kMergeStreamBufferBytes);
-    FileHandle merged(std::fopen(firstPartPath.c_str(), "ab+"));
-    bool merging = merged != nullptr;
-    if (merging) {
-        std::setvbuf(merged.get(), streamBuffer.data(), _IOFBF, streamBuffer.size());
-    }
-    for (std::size_t index = 1; merging && index < parts_.size(); ++index) {
-        merging = appendFile(parts_[index]->partPath, merged.get());
-        Utils::Log({L"CMTCurlDownloader::waitForFinishThreadFun"}, L"partPath::%s\r\n",
-                   Utils::ToWide(parts_[index]->partPath, platform::kCodePageAnsi));
-    }
-    if (merged && std::fclose(merged.release()) != 0) {
-        merging = false;
+    bool merging = true;
+    if (parts_.size() > 1) {
+        platform::UniqueFd merged(::open(firstPartPath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+        merging = static_cast<bool>(merged);
+        std::vector<char> block(kPartWriteBlockBytes);
+        for (std::size_t index = 1; merging && index < parts_.size(); ++index) {
+            // The copy reads every byte of the part anyway: the package's hash goes on over them.
+            const platform::UniqueFd source(
+                ::open(parts_[index]->partPath.c_str(), O_RDONLY | O_CLOEXEC));
+            merging = static_cast<bool>(source);
+            while (merging) {
+                const ssize_t got = ::read(source.get(), block.data(), block.size());
+                if (got < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (got <= 0) {
+                    merging = got == 0;
+                    break;
+                }
+                std::size_t written = 0;
+                merging =
+                    writeFully(merged.get(), block.data(), static_cast<std::size_t>(got), written);
+                packageMd5_.update(block.data(), static_cast<std::size_t>(got));
+            }
+            Utils::Log({L"CMTCurlDownloader::waitForFinishThreadFun"}, L"partPath::%s\r\n",
+                       Utils::ToWide(parts_[index]->partPath, platform::kCodePageAnsi));
+        }
+        merging = merged.reset() && merging;
     }
     if (merging && std::rename(firstPartPath.c_str(), ansiSavePath.c_str()) != 0) {
         merging = false;
     }
     // A half-merged part 0 holds more than its range and must never be resumed.
     DeletePartFiles(ansiSavePath);
+    // A hash that did not see every byte of the package once, in order, proves nothing.
+    if (merging && packageMd5_.bytes() == fileLength_) {
+        digest = packageMd5_.hexDigest();
+    }
     return merging;
 }
 
-void CMTCurlDownloader::finishVerified(const std::string& ansiSavePath, std::int32_t firstError) {
+void CMTCurlDownloader::finishVerified(const std::string& ansiSavePath, std::int32_t firstError,
+                                       const std::string& digest) {
     if (expectedMd5_.size() == kMd5Chars) {
-        // An unreadable file gives an empty checksum: a file we cannot read is not verified.
-        if (Utils::GetFileMd5(ansiSavePath) != expectedMd5_) {
+        // A hash that failed is empty: a package we could not hash is not verified.
+        if (digest != expectedMd5_) {
             report(DL_CODE_REPORT, firstError, kMd5MismatchReason);
             std::remove(ansiSavePath.c_str());
             ReleaseParts();
@@ -134,21 +139,19 @@ void CMTCurlDownloader::finishVerified(const std::string& ansiSavePath, std::int
     report(DL_CODE_SUCCESS, 0.0, kMechanism);
 }
 
-void CMTCurlDownloader::finishFailed(const std::string& ansiSavePath, std::int32_t firstError) {
+void CMTCurlDownloader::finishFailed(const std::string& ansiSavePath, std::int32_t firstError,
+                                     bool diskFault) {
     ReleaseParts();
-    bool cleanStart = false;
-    {
-        std::lock_guard lock(lock_);
-        cleanStart = lastPercent_ == 0.0;
-    }
-    // Part files that made progress stay for the restart to resume.
-    if (cleanStart) {
-        DeletePartFiles(ansiSavePath);
-    }
+    // Part files stay for the restart, or for a later run, to resume.
     if (retried_) {
         {
             std::lock_guard lock(lock_);
             lastPercent_ = 0.0;
+        }
+        if (diskFault) {
+            // A disk that failed us keeps no half package: the space is the user's again.
+            DeletePartFiles(ansiSavePath);
+            removeResumeRecord(resumeRecordPath(ansiSavePath));
         }
         report(DL_CODE_FAIL, firstError, kMechanism);
     } else {

@@ -1,6 +1,9 @@
 // The part threads: ranged transfers into the part files, their retries and the progress step.
 #include <strings.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <ctime>
@@ -17,9 +20,10 @@ constexpr int kRetryBudget = 12;
 constexpr int kPartialFileCost = 1;
 constexpr int kOtherFailureCost = 2;
 constexpr auto kRetryPauseMs = std::chrono::milliseconds(400);
-constexpr long kLowSpeedLimitBytesPerSec = 1;
-constexpr long kLowSpeedTimeSec = 5;
 constexpr std::size_t kRangeChars = 64;
+// libcurl's largest receive buffer: a fast link hands over a few large buffers instead of many
+// 16 KiB ones, each a callback and a progress step.
+constexpr long kReceiveBufferBytes = 512 * 1024;
 constexpr double kFullPercent = 100.0;
 constexpr double kMinPercentStep = 1.0;
 
@@ -89,7 +93,15 @@ bool answerFitsRange(const DownloadPartNode& part, std::int64_t fileLength) {
 }  // namespace
 
 std::int32_t CMTCurlDownloader::downloadExe(void* owner, DownloadPartNode* part) {
+    auto* self = static_cast<CMTCurlDownloader*>(owner);
     CURL* curl = part->handle.get();
+    part->diskFailed = false;
+    if (part->nextOffset > part->lastOffset) {
+        // An earlier attempt took the part's last byte and failed on what the server sent after
+        // it: asking for the empty range beyond would fail every attempt that is left.
+        part->status = kPartComplete;
+        return part->status;
+    }
     if (curl == nullptr) {
         part->status = CURLE_FAILED_INIT;
         return part->status;
@@ -108,6 +120,7 @@ std::int32_t CMTCurlDownloader::downloadExe(void* owner, DownloadPartNode* part)
     options |= curl_easy_setopt(curl, CURLOPT_URL, part->url.c_str());
     options |= curl_easy_setopt(curl, CURLOPT_TIMEOUT, 0L);
     options |= curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    options |= curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, self->redirectProtocols_);
     options |= curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WritePart);
     options |= curl_easy_setopt(curl, CURLOPT_WRITEDATA, part);
     options |= curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
@@ -116,8 +129,9 @@ std::int32_t CMTCurlDownloader::downloadExe(void* owner, DownloadPartNode* part)
     options |= curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
     options |= curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSec);
     options |= curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedLimitBytesPerSec);
-    options |= curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kLowSpeedTimeSec);
+    options |= curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, self->stallLimits_.partSec);
     options |= curl_easy_setopt(curl, CURLOPT_RANGE, range);
+    options |= curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     // WritePart checks the first buffer against the Content-Range collected here.
     options |= curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &KeepContentRange);
     options |= curl_easy_setopt(curl, CURLOPT_HEADERDATA, part);
@@ -126,25 +140,32 @@ std::int32_t CMTCurlDownloader::downloadExe(void* owner, DownloadPartNode* part)
     }
 
     std::int32_t result = curl_easy_perform(curl);
+    // Whatever ended the attempt, the bytes it took are the part's next bytes: the file keeps
+    // them for the next attempt, run or process.
+    if (!flushPending(*part) && result == CURLE_OK) {
+        result = CURLE_WRITE_ERROR;
+    }
     if (result == CURLE_OK && part->nextOffset <= part->lastOffset) {
         // A body shorter than the range ends "successfully" but leaves a hole in the package.
         result = CURLE_PARTIAL_FILE;
     }
-    if (result == CURLE_OK) {
-        // The merge reads the file by its path: buffered bytes that never reach it are lost.
-        if (std::fclose(part->file.release()) != 0) {
-            result = CURLE_WRITE_ERROR;
-        }
-    }
     if (result != CURLE_OK) {
         Utils::Log({L"CMTCurlDownloader::downloadExe"}, L"error:%d:%s\r\n", result,
                    curlErrorText(result));
+        self->logRefusedDowngrade(L"CMTCurlDownloader::downloadExe", result);
     } else {
         Utils::Log({L"CMTCurlDownloader::downloadExe"}, L"curl_easy_cleanup\r\n");
     }
     curl_easy_reset(curl);
     part->status = result;
     return result;
+}
+
+void CMTCurlDownloader::logRefusedDowngrade(const wchar_t* function, std::int32_t result) const {
+    // libcurl refuses a redirect to a protocol it may not follow as "unsupported protocol".
+    if (result == CURLE_UNSUPPORTED_PROTOCOL && std::string_view(redirectProtocols_) == "https") {
+        Utils::Log({function}, L"redirect from https to a non-https URL refused\r\n");
+    }
 }
 
 std::size_t CMTCurlDownloader::WritePart(char* data, std::size_t size, std::size_t count,
@@ -162,12 +183,52 @@ std::size_t CMTCurlDownloader::WritePart(char* data, std::size_t size, std::size
     const auto delivered = static_cast<curl_off_t>(size * count);
     // A buffer running past the part's last byte is cut there; libcurl then ends the transfer
     // with a write error, since fewer bytes were taken than delivered.
-    const curl_off_t wanted = std::min(delivered, part->lastOffset - part->nextOffset + 1);
-    const std::size_t written =
-        std::fwrite(data, 1, static_cast<std::size_t>(wanted), part->file.get());
-    part->nextOffset += static_cast<curl_off_t>(written);
-    part->downloaded += static_cast<std::int64_t>(written);
-    return written;
+    const auto wanted =
+        static_cast<std::size_t>(std::min(delivered, part->lastOffset - part->nextOffset + 1));
+    if (part->pending.size() + wanted > kPartWriteBlockBytes && !flushPending(*part)) {
+        return 0;
+    }
+    part->pending.insert(part->pending.end(), data, data + wanted);
+    part->nextOffset += static_cast<curl_off_t>(wanted);
+    part->downloaded += static_cast<std::int64_t>(wanted);
+    return wanted;
+}
+
+bool CMTCurlDownloader::flushPending(DownloadPartNode& part) {
+    if (part.pending.empty()) {
+        return true;
+    }
+    std::size_t written = 0;
+    const bool complete = part.file && writeFully(part.file->get(), part.pending.data(),
+                                                  part.pending.size(), written);
+    // What did land is the part's next bytes in order, so it stays and is hashed.
+    if (part.md5 != nullptr) {
+        part.md5->update(part.pending.data(), written);
+    }
+    part.onDisk += static_cast<std::int64_t>(written);
+    part.pending.clear();
+    if (!complete) {
+        part.diskFailed = true;
+        part.nextOffset = part.firstOffset + part.onDisk;
+        part.downloaded = part.onDisk;
+    }
+    return complete;
+}
+
+bool CMTCurlDownloader::writeFully(int fd, const char* data, std::size_t size,
+                                   std::size_t& written) {
+    written = 0;
+    while (written < size) {
+        const ssize_t got = ::write(fd, data + written, size - written);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return false;
+        }
+        written += static_cast<std::size_t>(got);
+    }
+    return true;
 }
 
 std::size_t CMTCurlDownloader::KeepContentRange(char* data, std::size_t size, std::size_t count,
@@ -196,6 +257,11 @@ void CMTCurlDownloader::downloadThreadFun(void* owner, DownloadPartNode* part) {
             break;
         }
         result = downloadExe(owner, part);
+    }
+    // A close that fails may have lost written bytes: the part cannot count as complete.
+    if (part->file && !part->file->reset() && part->status == kPartComplete) {
+        part->status = CURLE_WRITE_ERROR;
+        part->diskFailed = true;
     }
     part->file.reset();
     {

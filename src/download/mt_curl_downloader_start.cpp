@@ -1,14 +1,17 @@
 // The starter: probe, parts, part threads and the finish waiter.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "download/curl_client.h"
 #include "download/curl_handles.h"
 #include "download/download_codes.h"
 #include "download/mt_curl_downloader.h"
+#include "download/resume_record.h"
 #include "platform/text_encoding.h"
 #include "settings/installer_settings.h"
 #include "utils/checksum.h"
@@ -22,6 +25,7 @@ constexpr std::int64_t kMaxParts = 2;
 constexpr auto kPartStartGapMs = std::chrono::milliseconds(100);
 constexpr long kFirstGoodStatus = 200;
 constexpr long kLastGoodStatus = 399;
+constexpr mode_t kPartFileMode = 0644;
 
 // Bytes already in a part file; 0 when there is none. stat is 64-bit here, so parts beyond
 // 2 GiB resume at the right offset.
@@ -44,15 +48,6 @@ void CMTCurlDownloader::Start_Down(void* owner) {
     const std::string url = narrowUrl(self->url_);
 
     std::remove(ansiSavePath.c_str());
-    bool cleanStart = false;
-    {
-        std::lock_guard lock(self->lock_);
-        cleanStart = self->lastPercent_ == 0.0;
-    }
-    if (cleanStart) {
-        DeletePartFiles(ansiSavePath);
-    }
-
     // A restart keeps what the first run's probe found.
     if (self->realUrl_.empty() || self->fileLength_ < kMinFileBytes) {
         if (!self->getRealDownloadUrl(url)) {
@@ -88,6 +83,10 @@ bool CMTCurlDownloader::getRealDownloadUrl(const std::string& url) {
     options |= curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
     options |= curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &DiscardBody);
     options |= curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSec);
+    options |= curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, redirectProtocols_);
+    // A server that accepts the connection and never answers would otherwise hold the run.
+    options |= curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedLimitBytesPerSec);
+    options |= curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, stallLimits_.probeSec);
     // Lets the destructor end a probe that hangs instead of waiting for it.
     options |= curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     options |= curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &AbortWhenCancelled);
@@ -95,7 +94,9 @@ bool CMTCurlDownloader::getRealDownloadUrl(const std::string& url) {
     if (options != CURLE_OK) {
         return false;
     }
-    if (curl_easy_perform(curl) != CURLE_OK) {
+    const CURLcode result = curl_easy_perform(curl);
+    if (result != CURLE_OK) {
+        logRefusedDowngrade(L"CMTCurlDownloader::getRealDownloadUrl", result);
         return false;
     }
 
@@ -126,27 +127,68 @@ int CMTCurlDownloader::AbortWhenCancelled(void* owner, curl_off_t, curl_off_t, c
     return static_cast<CMTCurlDownloader*>(owner)->cancelled() ? 1 : 0;
 }
 
+void CMTCurlDownloader::keepOrDiscardPartFiles(const std::string& ansiSavePath,
+                                               const std::vector<std::int64_t>& partBytes) {
+    const std::string recordPath = resumeRecordPath(ansiSavePath);
+    const ResumeRecord current{expectedMd5_, fileLength_};
+    bool keep = resumeRecordMatches(recordPath, current);
+    for (std::size_t index = 0; keep && index < partBytes.size(); ++index) {
+        // More than its part holds (a merge that a crash cut short leaves part 0 so) is not a
+        // prefix of that part, whatever the record says.
+        keep = existingBytes(GetPartFilePath(ansiSavePath, static_cast<int>(index))) <=
+               partBytes[index];
+    }
+    if (!keep) {
+        DeletePartFiles(ansiSavePath);
+        removeResumeRecord(recordPath);
+    }
+    // A record that cannot be written only costs later runs their resume; this one goes on.
+    writeResumeRecord(recordPath, current);
+}
+
 void CMTCurlDownloader::makeParts(const std::string& ansiSavePath) {
     const std::int64_t count = std::clamp<std::int64_t>(fileLength_ / kBytesPerPart, 1, kMaxParts);
-    const std::int64_t partBytes = fileLength_ / count;
+    // The last part also takes the remainder of the division.
+    std::vector<std::int64_t> partBytes(static_cast<std::size_t>(count), fileLength_ / count);
+    partBytes.back() += fileLength_ % count;
+    keepOrDiscardPartFiles(ansiSavePath, partBytes);
+
+    packageMd5_.reset();
     curl_off_t offset = 0;
-    for (std::int64_t index = 0; index < count; ++index) {
+    for (std::size_t index = 0; index < partBytes.size(); ++index) {
         auto node = std::make_unique<DownloadPartNode>();
         node->owner = this;
         node->partPath = GetPartFilePath(ansiSavePath, static_cast<int>(index));
         const std::int64_t existing = existingBytes(node->partPath);
+        node->onDisk = existing;
         node->downloaded = existing;
+        node->firstOffset = offset;
         node->nextOffset = offset + existing;
-        // The last part also takes the remainder of the division.
-        offset += index + 1 == count ? fileLength_ - partBytes * (count - 1) : partBytes;
+        offset += partBytes[index];
         node->lastOffset = offset - 1;
         node->handle.reset(curl_easy_init());
         node->url = realUrl_;
+        if (index == 0) {
+            // The hash goes on where the bytes go on. Should it fail, the digest comes out empty
+            // and the package counts as not verified.
+            node->md5 = &packageMd5_;
+            if (existing > 0) {
+                packageMd5_.updateFromFile(node->partPath, existing);
+            }
+        }
         if (node->nextOffset > node->lastOffset) {
             node->status = kPartComplete;
         } else {
-            node->file.reset(std::fopen(node->partPath.c_str(), "ab+"));
-            node->status = node->file ? kPartToDownload : kPartFileFailed;
+            node->file.emplace(::open(node->partPath.c_str(),
+                                      O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, kPartFileMode));
+            if (*node->file) {
+                node->pending.reserve(kPartWriteBlockBytes);
+                node->status = kPartToDownload;
+            } else {
+                node->file.reset();
+                node->diskFailed = true;
+                node->status = kPartFileFailed;
+            }
         }
         parts_.push_back(std::move(node));
     }
