@@ -1,7 +1,6 @@
 #include "download/curl_downloader.h"
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
 #include <chrono>
 #include <cstdint>
@@ -15,6 +14,7 @@
 #include "download/pipeline_recorder.h"
 #include "download/resume_record.h"
 #include "platform/text_encoding.h"
+#include "support/scoped_tmpfs.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -293,14 +293,10 @@ TEST_F(CurlDownloaderTest, StallIsRetriedFromWhereItStopped) {
 // its record rather than left to eat the space the user has to free.
 TEST_F(CurlDownloaderTest, FullDiskFailsWithAWriteErrorAndLeavesNothing) {
     const std::filesystem::path disk = folder_.path() / "disk";
-    std::filesystem::create_directory(disk);
-    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m") != 0) {
+    const test_support::ScopedTmpfs tmpfs(disk, "size=1m", false);
+    if (!tmpfs.mounted()) {
         GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
     }
-    const struct Unmount {
-        const std::filesystem::path& path;
-        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-    } unmount{disk};
     addPackage();
     Pipeline pipeline(server_.url("/software/327"), (disk / "pkg.bin").wstring());
 

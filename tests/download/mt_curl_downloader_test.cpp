@@ -23,8 +23,8 @@
 #include "download/pipeline_recorder.h"
 #include "download/resume_record.h"
 #include "platform/file_handles.h"
+#include "support/scoped_tmpfs.h"
 #include "support/temp_folder.h"
-#include "ui/installer_tmpfs.h"
 #include "utils/checksum.h"
 
 namespace {
@@ -576,7 +576,7 @@ TEST_F(MTCurlDownloaderTest, FullDiskKeepsNoHalfPackageAndFreedSpaceResumesExact
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ui_test::ScopedTmpfs disk(folder_.path() / "disk", "size=2m", false);
+        const test_support::ScopedTmpfs disk(folder_.path() / "disk", "size=2m", false);
         if (!disk.mounted()) {
             GTEST_SKIP() << "needs permission to mount a tmpfs";
         }

@@ -24,6 +24,7 @@
 #include "settings/installer_settings.h"
 #include "support/child_process.h"
 #include "support/scoped_env.h"
+#include "support/scoped_tmpfs.h"
 #include "support/wait.h"
 #include "toolkit/check_box.h"
 #include "toolkit/edit.h"
@@ -31,7 +32,6 @@
 #include "toolkit/progress.h"
 #include "toolkit/tab_layout.h"
 #include "ui/installer_environment.h"
-#include "ui/installer_tmpfs.h"
 #include "ui/message_box_wnd.h"
 #include "ui/pipeline_event.h"
 #include "usage/app_usage_lifecycle.h"
@@ -875,7 +875,7 @@ TEST_F(MainWindowInstallTest, DownloadFailureOnTheInstallDiskNamesTheCause) {
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
         const fs::path mountPoint = env_.path() / row.mountAt;
-        const ui_test::ScopedTmpfs disk(mountPoint, row.options, row.readOnly);
+        const test_support::ScopedTmpfs disk(mountPoint, row.options, row.readOnly);
         if (!disk.mounted()) {
             GTEST_SKIP() << "mounting a tmpfs is not permitted here";
         }

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-namespace ui_test {
+namespace test_support {
 
 // A small file system of its own at a folder, for the disk faults of an installation: full after a
 // few megabytes, or read-only. Mounting needs the right to mount (root here); mounted() tells
@@ -33,4 +33,4 @@ private:
     bool mounted_ = false;
 };
 
-}  // namespace ui_test
+}  // namespace test_support
