@@ -1,4 +1,4 @@
-// demo-package --write=PATH
+// demo-package --write=PATH [--size=BYTES]
 //
 // The demo product package. --write=PATH writes the package file: this program's own image, a
 // deterministic filler that gives it the size of a real package, and a trailer. Run by the
@@ -10,6 +10,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <iostream>
 #include <optional>
@@ -25,8 +26,10 @@ namespace {
 using demo_package::Role;
 
 constexpr char kUsage[] =
-    "usage: demo-package --write=PATH\n"
+    "usage: demo-package --write=PATH [--size=BYTES]\n"
     "  --write=PATH   write the demo product package (an executable) to PATH\n"
+    "  --size=BYTES   make the package that large (default 22 MiB; at least the program's own\n"
+    "                 size), for example for a benchmark\n"
     "Run from the package file, the program installs or uninstalls the demo product:\n"
     "  PACKAGE /S -console=show ... /D=FOLDER        install into FOLDER\n"
     "  UNINSTALLER /S ... -console=show _?=FOLDER    uninstall from FOLDER\n";
@@ -34,7 +37,7 @@ constexpr int kUsageExitCode = 2;
 constexpr int kFailedExitCode = 1;
 // The multi-part downloader takes two parts from 21 MiB on; a package of this size is fetched
 // the way a real one is.
-constexpr std::uint64_t kPackageBytes = 22ull << 20;
+constexpr std::uint64_t kDefaultPackageBytes = 22ull << 20;
 
 // The value after `prefix` in the last argument that starts with it.
 std::optional<std::string> argumentValue(const std::vector<std::string_view>& arguments,
@@ -47,15 +50,28 @@ std::optional<std::string> argumentValue(const std::vector<std::string_view>& ar
     return std::string(found->substr(prefix.size()));
 }
 
-int writePackage(const std::string& path) {
+// A whole number of bytes, nothing for anything else.
+std::optional<std::uint64_t> byteCount(const std::string& text) {
+    std::uint64_t bytes = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), bytes);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+int writePackage(const std::string& path, std::uint64_t packageBytes) {
     const std::optional<demo_package::OwnImage> image = demo_package::readOwnImage();
     if (!image) {
         std::cerr << "demo-package: cannot read this program's own image\n";
         return kFailedExitCode;
     }
     const std::uint64_t imageAndTrailer = image->bytes.size() + demo_package::kTrailerBytes;
-    const std::uint64_t fillerBytes =
-        imageAndTrailer < kPackageBytes ? kPackageBytes - imageAndTrailer : 0;
+    if (packageBytes < imageAndTrailer) {
+        std::cerr << "demo-package: a package holds at least " << imageAndTrailer << " bytes\n";
+        return kUsageExitCode;
+    }
+    const std::uint64_t fillerBytes = packageBytes - imageAndTrailer;
     const std::error_code error =
         demo_package::writeProgramFile(path, image->bytes, Role::Package, fillerBytes);
     if (error) {
@@ -86,8 +102,12 @@ int main(int argc, char** argv) {
                          : demo_package::runInstall(folder.value_or(""));
     }
     const std::optional<std::string> packagePath = argumentValue(arguments, "--write=");
-    if (arguments.size() == 1 && packagePath && !packagePath->empty()) {
-        return writePackage(*packagePath);
+    const std::optional<std::string> size = argumentValue(arguments, "--size=");
+    const std::optional<std::uint64_t> packageBytes =
+        size ? byteCount(*size) : std::optional<std::uint64_t>(kDefaultPackageBytes);
+    if (arguments.size() == (size ? 2u : 1u) && packagePath && !packagePath->empty() &&
+        packageBytes) {
+        return writePackage(*packagePath, *packageBytes);
     }
     const bool help = arguments.size() == 1 && arguments[0] == "--help";
     (help ? std::cout : std::cerr) << kUsage;
