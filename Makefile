@@ -1,6 +1,7 @@
 # Thin wrapper around CMake. `make demo` runs the installer's main job, `make check` builds and
-# runs every test, then the whole suite again under AddressSanitizer + UBSan and the thread-heavy
-# suites under ThreadSanitizer.
+# runs every test, then the whole suite again under AddressSanitizer + UBSan (all but the slow
+# field tests, which run real servers for minutes) and the thread-heavy suites under
+# ThreadSanitizer.
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
@@ -21,7 +22,7 @@ test: build
 asan: deps
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DBRIVANO_SANITIZE=address,undefined $(CMAKE_FLAGS)
 	cmake --build build-asan -j$(JOBS)
-	ctest --test-dir build-asan --output-on-failure -j$(JOBS)
+	ctest --test-dir build-asan --output-on-failure -j$(JOBS) -LE slow
 
 tsan: deps
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DBRIVANO_SANITIZE=thread $(CMAKE_FLAGS)
