@@ -1,72 +1,208 @@
-// download_bench TYPE URL PATH
-// Downloads URL to PATH with the downloader the installer selects for download type TYPE (1 the
-// single stream, 3 the two-part one), checksum included, and prints the seconds it took.
-#include <curl/curl.h>
-
+// download_bench
+// The package download against the tools people would otherwise use, on loopback, with a real
+// nginx serving the package the way the download server lays it out. Each figure is the best of
+// three runs; ratios are baseline / ours, so above 1 means ours is faster.
+//   1. 200 MiB, no rate limit: pipeline-run with download types 1 and 3 against
+//      `curl -o FILE URL && md5sum FILE`.
+//   2. 100 MiB, nginx limit_rate 25m per connection: type 3 against `aria2c -x2 -s2` and against
+//      curl, each followed by md5sum.
+// pipeline-run is timed twice: to its DL_CODE_SUCCESS line (the package downloaded and checked,
+// what the baselines do) and to its end (the whole job: the demo package's install run paces
+// its progress lines, about a quarter of a second, and the records).
+// Needs nginx, curl and aria2c (scripts/install-deps installs them). Run by bench/download-bench.
 #include <chrono>
-#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <mutex>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "download/download_codes.h"
-#include "download/downloader_factory.h"
-#include "platform/text_encoding.h"
+#include "support/nginx_server.h"
+#include "support/scratch_home.h"
+#include "support/spawned_program.h"
 
 namespace {
 
-// The one outcome of a run, handed from the downloader's thread to main.
-class Outcome {
-public:
-    void set(std::int32_t code, double value) {
-        std::lock_guard lock(mutex_);
-        code_ = code;
-        value_ = value;
-        done_.notify_all();
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using test_support::findProgram;
+using test_support::runWithin;
+
+constexpr char kPipelineRun[] = BRIVANO_PIPELINE_RUN_PATH;
+constexpr char kDemoPackage[] = BRIVANO_DEMO_PACKAGE_PATH;
+constexpr char kPackageName[] = "__Package_BrivanoPhotoEditor.exe";
+constexpr std::int64_t kMiB = 1 << 20;
+constexpr int kRounds = 3;
+constexpr std::chrono::minutes kStepLimit{5};
+
+// One timed step: the commands in order, all of which must succeed.
+using Commands = std::vector<std::vector<std::string>>;
+
+struct Timing {
+    double total = 0.0;     // seconds until the last command ended
+    double download = 0.0;  // seconds until a DL_CODE_SUCCESS line, else the total
+};
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::optional<Timing> timeCommands(const Commands& commands) {
+    const auto started = Clock::now();
+    std::optional<double> downloaded;
+    for (const std::vector<std::string>& command : commands) {
+        const auto deadline = Clock::now() + kStepLimit;
+        test_support::SpawnedProgram program(command);
+        std::string output;
+        while (const std::optional<std::string> line = program.readLine(deadline)) {
+            if (!downloaded && line->find("\"DL_CODE_SUCCESS\"") != std::string::npos) {
+                downloaded = secondsSince(started);
+            }
+            output += *line + "\n";
+        }
+        const std::optional<int> status = program.waitEnded(deadline);
+        if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
+            std::fprintf(stderr, "download_bench: %s failed:\n%s\n", command[0].c_str(),
+                         output.c_str());
+            return std::nullopt;
+        }
     }
-    std::pair<std::int32_t, double> wait() {
-        std::unique_lock lock(mutex_);
-        done_.wait(lock, [this] { return code_.has_value(); });
-        return {*code_, value_};
+    const double total = secondsSince(started);
+    return Timing{total, downloaded.value_or(total)};
+}
+
+// The best of kRounds, for each figure; `prepare` runs untimed before each round (clearing the
+// last one's files).
+std::optional<Timing> bestOf(const std::function<Commands()>& prepare) {
+    std::optional<Timing> best;
+    for (int round = 0; round < kRounds; ++round) {
+        const std::optional<Timing> timing = timeCommands(prepare());
+        if (!timing) {
+            return std::nullopt;
+        }
+        best = best ? Timing{std::min(best->total, timing->total),
+                             std::min(best->download, timing->download)}
+                    : *timing;
+    }
+    return best;
+}
+
+class Bench {
+public:
+    bool writePackage(const std::string& name, std::int64_t bytes) {
+        fs::create_directories(home_.temp().path() / "tmp");
+        return runWithin({kDemoPackage, "--write=" + home_.temp().file(name),
+                          "--size=" + std::to_string(bytes)},
+                         kStepLimit)
+            .succeeded();
+    }
+
+    std::string packagePath(const std::string& name) const { return home_.temp().file(name); }
+
+    // A fresh install folder each time; no earlier installation is uninstalled first.
+    std::function<Commands()> pipeline(const std::string& url, int downloadType) {
+        return [this, url, downloadType] {
+            const fs::path folder = freshFolder("install");
+            return Commands{{kPipelineRun, "--dir=" + folder.string(),
+                             "--uninstaller=", "-downloadurl=" + url,
+                             "-downloadtype=" + std::to_string(downloadType)}};
+        };
+    }
+    std::function<Commands()> curl(const std::string& url) {
+        return [this, url] {
+            const std::string file = (freshFolder("curl") / kPackageName).string();
+            return Commands{{findProgram("curl"), "-sSfL", "-o", file, url},
+                            {findProgram("md5sum"), file}};
+        };
+    }
+    std::function<Commands()> aria2(const std::string& url) {
+        return [this, url] {
+            const fs::path folder = freshFolder("aria2");
+            return Commands{
+                {findProgram("aria2c"), "--no-conf", "-q", "-x2", "-s2", "--allow-overwrite=true",
+                 "-d", folder.string(), "-o", kPackageName, url},
+                {findProgram("md5sum"), (folder / kPackageName).string()}};
+        };
     }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable done_;
-    std::optional<std::int32_t> code_;
-    double value_ = 0.0;
+    fs::path freshFolder(const std::string& name) const {
+        const fs::path folder = home_.temp().path() / "runs" / name;
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        return folder;
+    }
+
+    test_support::ScratchHome home_;
 };
+
+bool startServer(test_support::NginxServer& server) {
+    if (server.start()) {
+        return true;
+    }
+    std::fprintf(stderr, "download_bench: nginx did not start:\n%s\n", server.errorLog().c_str());
+    return false;
+}
+
+// A baseline's row, then ours with the ratios against it.
+void printBaseline(const char* what, const Timing& timing) {
+    std::printf("  %-30s %8.3f s\n", what, timing.total);
+}
+void printOurs(const char* what, const Timing& ours, const Timing& baseline, const char* goal) {
+    std::printf("  %-30s %8.3f s %6.2fx   %8.3f s %6.2fx   %s\n", what, ours.download,
+                baseline.total / ours.download, ours.total, baseline.total / ours.total, goal);
+}
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: download_bench TYPE URL PATH\n");
-        return 2;
+int main() {
+    Bench bench;
+    if (!bench.writePackage("large.exe", 200 * kMiB) ||
+        !bench.writePackage("limited.exe", 100 * kMiB)) {
+        std::fprintf(stderr, "download_bench: demo-package could not write the packages\n");
+        return 1;
     }
-    curl_global_init(CURL_GLOBAL_ALL);
-    Outcome outcome;
-    const auto started = std::chrono::steady_clock::now();
+
+    std::optional<Timing> curl, single, multi;
     {
-        const std::unique_ptr<CDownloader> downloader = createDownloader(
-            std::atoi(argv[1]),
-            [&outcome](std::int32_t code, double value, const wchar_t*) {
-                if (code == DL_CODE_SUCCESS || code == DL_CODE_FAIL || code == DL_CODE_RETRY) {
-                    outcome.set(code, value);
-                }
-            },
-            platform::wideFromUtf8(argv[2]), platform::wideFromUtf8(argv[3]));
-        downloader->StartDownload();
-        const auto [code, value] = outcome.wait();
-        if (code != DL_CODE_SUCCESS) {
-            std::fprintf(stderr, "download_bench: the download ended with %d (%g)\n", code, value);
+        test_support::NginxServer server({bench.packagePath("large.exe"), kPackageName, "", {}});
+        if (!startServer(server)) {
             return 1;
         }
+        const std::string url = server.url("/software/327");
+        curl = bestOf(bench.curl(url));
+        single = bestOf(bench.pipeline(url, 1));
+        multi = bestOf(bench.pipeline(url, 3));
     }
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
-    std::printf("%.3f\n", elapsed.count());
-    curl_global_cleanup();
+    std::optional<Timing> limitedMulti, limitedAria2, limitedCurl;
+    {
+        test_support::NginxServer server(
+            {bench.packagePath("limited.exe"), kPackageName, "25m", {}});
+        if (!startServer(server)) {
+            return 1;
+        }
+        const std::string url = server.url("/software/327");
+        limitedMulti = bestOf(bench.pipeline(url, 3));
+        limitedAria2 = bestOf(bench.aria2(url));
+        limitedCurl = bestOf(bench.curl(url));
+    }
+    if (!curl || !single || !multi || !limitedMulti || !limitedAria2 || !limitedCurl) {
+        return 1;
+    }
+
+    std::printf("best of %d; ratio = baseline / ours, above 1: ours is faster\n", kRounds);
+    std::printf("  %-30s %10s %7s   %10s %7s\n", "", "download", "ratio", "whole job", "ratio");
+    std::printf("200 MiB, no rate limit\n");
+    printBaseline("curl -o + md5sum", *curl);
+    printOurs("pipeline-run -downloadtype=1", *single, *curl, "goal >= 1.3x");
+    printOurs("pipeline-run -downloadtype=3", *multi, *curl, "goal >= 1.3x");
+    std::printf("100 MiB, limit_rate 25m per connection\n");
+    printBaseline("aria2c -x2 -s2 + md5sum", *limitedAria2);
+    printBaseline("curl -o + md5sum", *limitedCurl);
+    printOurs("pipeline-run -downloadtype=3", *limitedMulti, *limitedAria2,
+              "vs aria2c, goal >= 1.0x");
+    printOurs("", *limitedMulti, *limitedCurl, "vs curl, about 2x");
     return 0;
 }
