@@ -23,7 +23,7 @@ inline constexpr double kMinDownloadBytes = 1048576.0;
 
 // How long a transfer or a probe may deliver (almost) nothing before it fails: a silent peer
 // must end in a failed attempt that the owner retries, never in a wait without end.
-inline constexpr std::chrono::seconds kStallLimitSec{20};
+inline constexpr std::chrono::seconds kStallLimitSec{15};
 
 // Receives (owner, download speed in bytes per second, always 0.0, percent done).
 using ProgressSink = void (*)(void* owner, double speed, double reserved, double percent);

@@ -38,7 +38,7 @@ inline constexpr std::int32_t kUrlDownloadRedirectFailed =
 using UrlDownloadProgress = std::function<bool(std::uint64_t done, std::uint64_t total)>;
 
 // How long an attempt may receive (almost) nothing before it counts as stalled.
-inline constexpr std::chrono::seconds kUrlDownloadStallLimitSec{20};
+inline constexpr std::chrono::seconds kUrlDownloadStallLimitSec{15};
 
 struct UrlDownloadOptions {
     // How characters of the URL outside ASCII (and the bytes behind %XX escapes of a file: URL)

@@ -20,7 +20,7 @@ struct FaultCase {
     bool installs;  // true: a new connection resumes and the job installs; false: it fails
 };
 
-// Single and system downloads give up on a silent peer after 20 s, the two-part one after 5 s;
+// Single and system downloads give up on a silent peer after 15 s, the two-part one after 5 s;
 // a new connection must then pick up where the stalled or cut one stopped. When every
 // connection stalls, the retry budget runs out well inside three minutes. A stall after 256 KiB
 // leaves most of the package unfetched after every attempt the budgets allow.
