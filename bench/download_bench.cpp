@@ -7,12 +7,15 @@
 //   2. 100 MiB, nginx limit_rate 25m per connection: type 3 against `aria2c -x2 -s2` and against
 //      curl, each followed by md5sum.
 // pipeline-run is timed twice: to its DL_CODE_SUCCESS line (the package downloaded and checked,
-// what the baselines do) and to its end (the whole job: the demo package's install run paces
-// its progress lines, about a quarter of a second, and the records).
+// what the baselines do) and to its end (the whole job: the package run and the records). The
+// demo package paces its progress lines for people watching the demo (about a quarter of a
+// second per install); that pace is the package's, not the installer's, so it is switched off
+// here.
 // Needs nginx, curl and aria2c (scripts/install-deps installs them). Run by bench/download-bench.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -158,6 +161,7 @@ void printOurs(const char* what, const Timing& ours, const Timing& baseline, con
 }  // namespace
 
 int main() {
+    setenv("BRIVANO_DEMO_STEP_PAUSE_MS", "0", 1);
     Bench bench;
     if (!bench.writePackage("large.exe", 200 * kMiB) ||
         !bench.writePackage("limited.exe", 100 * kMiB)) {
