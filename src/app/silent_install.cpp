@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 
+#include "download/curl_client.h"
+#include "download/download_codes.h"
 #include "platform/path.h"
 #include "platform/text_encoding.h"
 #include "settings/command_line_args.h"
@@ -17,6 +19,7 @@ constexpr wchar_t kSilentKey[] = L"-silent";
 constexpr wchar_t kInstallDirKey[] = L"-installdir";
 constexpr wchar_t kLinePrefix[] = L"brivano-setup: ";
 constexpr std::chrono::seconds kProgressLinePeriod{1};
+constexpr wchar_t kCurlMechanism[] = L"LibCurl";
 
 // A prompt's text on one line: its line breaks become spaces.
 std::wstring oneLine(std::wstring text) {
@@ -35,6 +38,21 @@ std::wstring absoluteFolder(const std::wstring& folder) {
     const std::filesystem::path absolute =
         std::filesystem::absolute(platform::nativePath(folder), error);
     return error ? folder : platform::widePath(absolute.string());
+}
+
+// An administrator reads a log, not a prompt: a failed download names its code (with libcurl's
+// words for the curl downloaders' codes) before the prompt's text, so that a missing package
+// reads differently from a dead network.
+std::wstring failureLine(const JobEvent& event, const std::wstring& noticeText) {
+    if (event.code != DL_CODE_FAIL) {
+        return noticeText;
+    }
+    const auto code = static_cast<std::int32_t>(event.value);
+    std::wstring line = L"download failed (code " + std::to_wstring(code);
+    if (event.text == kCurlMechanism && code > 0) {
+        line += L": " + curlErrorText(code);
+    }
+    return line + L"): " + noticeText;
 }
 
 }  // namespace
@@ -112,7 +130,7 @@ int SilentInstall::followTheJob() {
                 say(L"installed into " + job_.installRecords().installDir);
                 return 0;
             case JobStep::Kind::Failed:
-                say(step.notice.text);
+                say(failureLine(*event, step.notice.text));
                 return kExitSilentFailed;
             default:
                 break;

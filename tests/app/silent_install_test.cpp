@@ -151,14 +151,17 @@ TEST_F(SilentInstallRun, InstallsIntoTheDefaultOrTheGivenFolder) {
     }
 }
 
-// A package that is not there ends with 1 and the failure prompt's words; a start refused by a
-// check ends the same way before anything is downloaded.
+// A package that is not there ends with 1, the failure's code and the failure prompt's words; a
+// start refused by a check ends the same way before anything is downloaded.
 TEST_F(SilentInstallRun, FailureEndsWithOneAndSaysWhy) {
     server_.setCues({demo_server::answerStatus(404).requests(0, -1)});
     const fs::path folder = home_.temp().path() / "Brivano";
     const ChildRun missing = runSilent({downloadUrl(), "-installdir=" + folder.string()});
     EXPECT_EQ(missing.exitCode(), 1) << missing.output;
-    EXPECT_TRUE(hasLine(missing.output, "brivano-setup: 当前网络环境较差，请在网络通畅时进行重试"))
+    // The code says what the prompt's words cannot: the server answered, with an error status.
+    EXPECT_TRUE(hasLine(missing.output,
+                        "brivano-setup: download failed (code 22: HTTP response code said error): "
+                        "当前网络环境较差，请在网络通畅时进行重试"))
         << missing.output;
     Utils::InstallRecordPaths records;
     Utils::ReadInstallRecords(records);
