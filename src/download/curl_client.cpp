@@ -122,19 +122,9 @@ private:
     // Writes the block being filled, hands it to the hashing thread once the one before is hashed,
     // and goes on with the other block.
     void writeBlock() {
-        const char* data = blocks_[filling_].data();
-        std::size_t left = used_;
-        while (left > 0) {
-            const ssize_t written = ::write(fd_, data, left);
-            if (written < 0 && errno == EINTR) {
-                continue;
-            }
-            if (written <= 0) {
-                failed_ = true;
-                return;
-            }
-            data += written;
-            left -= static_cast<std::size_t>(written);
+        if (platform::writeAll(fd_, blocks_[filling_].data(), used_) != used_) {
+            failed_ = true;
+            return;
         }
         {
             std::unique_lock lock(mutex_);

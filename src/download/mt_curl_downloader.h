@@ -93,10 +93,6 @@ private:
     // Logs a failure that came from refusing to follow an https download onto another protocol.
     void logRefusedDowngrade(const wchar_t* function, std::int32_t result) const;
 
-    // Writes all of `size` bytes to `fd`; false on a write error, with the bytes that did land
-    // counted in `written`.
-    static bool writeFully(int fd, const char* data, std::size_t size, std::size_t& written);
-
     // Finish steps. mergeParts is false when the package could not be put in place; `digest` is
     // then empty, else the MD5 of the merged file.
     bool mergeParts(const std::string& ansiSavePath, std::string& digest);

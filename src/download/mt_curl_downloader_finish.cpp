@@ -89,9 +89,9 @@ bool CMTCurlDownloader::mergeParts(const std::string& ansiSavePath, std::string&
                     merging = got == 0;
                     break;
                 }
-                std::size_t written = 0;
                 merging =
-                    writeFully(merged.get(), block.data(), static_cast<std::size_t>(got), written);
+                    platform::writeAll(merged.get(), block.data(), static_cast<std::size_t>(got)) ==
+                    static_cast<std::size_t>(got);
                 packageMd5_.update(block.data(), static_cast<std::size_t>(got));
             }
             Utils::Log({L"CMTCurlDownloader::waitForFinishThreadFun"}, L"partPath::%s\r\n",

@@ -198,9 +198,10 @@ bool CMTCurlDownloader::flushPending(DownloadPartNode& part) {
     if (part.pending.empty()) {
         return true;
     }
-    std::size_t written = 0;
-    const bool complete = part.file && writeFully(part.file->get(), part.pending.data(),
-                                                  part.pending.size(), written);
+    const std::size_t written =
+        part.file ? platform::writeAll(part.file->get(), part.pending.data(), part.pending.size())
+                  : 0;
+    const bool complete = written == part.pending.size();
     // What did land is the part's next bytes in order, so it stays and is hashed.
     if (part.md5 != nullptr) {
         part.md5->update(part.pending.data(), written);
@@ -213,22 +214,6 @@ bool CMTCurlDownloader::flushPending(DownloadPartNode& part) {
         part.downloaded = part.onDisk;
     }
     return complete;
-}
-
-bool CMTCurlDownloader::writeFully(int fd, const char* data, std::size_t size,
-                                   std::size_t& written) {
-    written = 0;
-    while (written < size) {
-        const ssize_t got = ::write(fd, data + written, size - written);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            return false;
-        }
-        written += static_cast<std::size_t>(got);
-    }
-    return true;
 }
 
 std::size_t CMTCurlDownloader::KeepContentRange(char* data, std::size_t size, std::size_t count,

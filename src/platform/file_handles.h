@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
+
 #include <string>
 #include <utility>
 
@@ -30,6 +33,24 @@ public:
 private:
     int fd_;
 };
+
+// Writes `length` bytes to `fd`, going on after short writes and interrupted calls; returns how
+// many reached the file, fewer than `length` only when a write failed (errno tells why).
+inline std::size_t writeAll(int fd, const void* data, std::size_t length) {
+    const char* bytes = static_cast<const char*>(data);
+    std::size_t written = 0;
+    while (written < length) {
+        const ssize_t put = ::write(fd, bytes + written, length - written);
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            break;
+        }
+        written += static_cast<std::size_t>(put);
+    }
+    return written;
+}
 
 // Removes the temporary file on every path except the one that renamed it into place.
 class TempFileGuard {

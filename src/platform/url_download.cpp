@@ -70,19 +70,9 @@ public:
     std::int64_t size() const { return size_; }
 
     bool write(const char* data, std::size_t length) {
-        while (length > 0) {
-            const ssize_t written = ::write(fd_.get(), data, length);
-            if (written < 0 && errno == EINTR) {
-                continue;
-            }
-            if (written <= 0) {
-                return false;
-            }
-            data += written;
-            length -= static_cast<std::size_t>(written);
-            size_ += written;
-        }
-        return true;
+        const std::size_t written = writeAll(fd_.get(), data, length);
+        size_ += static_cast<std::int64_t>(written);
+        return written == length;
     }
 
     // Drops what was written, for a download that has to start over.
