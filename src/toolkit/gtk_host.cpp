@@ -12,9 +12,10 @@
 
 #include "platform/clock.h"
 #include "platform/gdk_startup.h"
-#include "platform/path.h"
 #include "platform/text_encoding.h"
 #include "toolkit/edit.h"
+#include "toolkit/gtk_accessible.h"
+#include "toolkit/gtk_native_window.h"
 #include "toolkit/tab_layout.h"
 #include "toolkit/window.h"
 
@@ -101,37 +102,6 @@ Key keyOf(guint keyval) {
 }
 
 }  // namespace
-
-struct EntryBinding {
-    GtkHost::NativeWindow* native = nullptr;
-    Edit* edit = nullptr;
-    GtkWidget* widget = nullptr;
-    GtkCssProvider* css = nullptr;
-};
-
-struct GtkHost::NativeWindow {
-    GtkHost* host = nullptr;
-    Window* window = nullptr;
-    GtkWidget* toplevel = nullptr;
-    GtkWidget* fixed = nullptr;
-    GtkWidget* area = nullptr;
-    bool translucent = false;
-    int margin = 0;
-    bool syncing = false;
-    std::vector<std::unique_ptr<EntryBinding>> entries;
-
-    ~NativeWindow() {
-        for (const auto& entry : entries) {
-            g_object_unref(entry->css);
-        }
-        if (toplevel != nullptr) {
-            gtk_widget_destroy(toplevel);
-        }
-    }
-    Point toWindow(double x, double y) const {
-        return {static_cast<int>(x) - margin, static_cast<int>(y) - margin};
-    }
-};
 
 namespace {
 
@@ -327,7 +297,7 @@ void GtkHost::windowCreated(Window& window) {
     }
 
     created->fixed = gtk_fixed_new();
-    created->area = gtk_drawing_area_new();
+    created->area = newControlArea(window);
     gtk_widget_set_can_focus(created->area, TRUE);
     gtk_widget_add_events(created->area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
                                              GDK_POINTER_MOTION_MASK | GDK_LEAVE_NOTIFY_MASK);
@@ -466,6 +436,7 @@ void GtkHost::invalidate(Window& window) {
     if (NativeWindow* native = this->native(window)) {
         gtk_widget_queue_draw(native->area);
         syncEntries(*native);
+        controlsChanged(native->area);
     }
 }
 
@@ -516,37 +487,6 @@ bool GtkHost::pump(std::uint32_t durationMs, const std::function<bool()>& keepRu
         g_main_context_iteration(nullptr, TRUE);
     }
     return keepRunning() && !quitPosted();
-}
-
-std::optional<std::wstring> GtkHost::chooseFolder(Window* owner, std::wstring_view title) {
-    NativeWindow* parent = owner != nullptr ? native(*owner) : nullptr;
-    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-        utf8(title).c_str(), parent != nullptr ? GTK_WINDOW(parent->toplevel) : nullptr,
-        GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
-    std::optional<std::wstring> chosen;
-    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-        if (gchar* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-            chosen = platform::widePath(path);
-            g_free(path);
-        }
-    }
-    g_object_unref(dialog);
-    return chosen;
-}
-
-void GtkHost::showSystemMessage(Window* owner, std::wstring_view text, std::wstring_view caption,
-                                MessageIcon icon) {
-    NativeWindow* parent = owner != nullptr ? native(*owner) : nullptr;
-    const GtkMessageType type = icon == MessageIcon::Error      ? GTK_MESSAGE_ERROR
-                                : icon == MessageIcon::Warning  ? GTK_MESSAGE_WARNING
-                                : icon == MessageIcon::Question ? GTK_MESSAGE_QUESTION
-                                                                : GTK_MESSAGE_INFO;
-    GtkWidget* dialog =
-        gtk_message_dialog_new(parent != nullptr ? GTK_WINDOW(parent->toplevel) : nullptr,
-                               GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s", utf8(text).c_str());
-    gtk_window_set_title(GTK_WINDOW(dialog), utf8(caption).c_str());
-    gtk_dialog_run(GTK_DIALOG(dialog));
-    gtk_widget_destroy(dialog);
 }
 
 }  // namespace SkinUI

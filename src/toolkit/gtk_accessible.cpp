@@ -1,0 +1,11 @@
+#include "toolkit/gtk_accessible.h"
+
+namespace SkinUI {
+
+GtkWidget* newControlArea(Window&) {
+    return gtk_drawing_area_new();
+}
+
+void controlsChanged(GtkWidget*) {}
+
+}  // namespace SkinUI
