@@ -10,7 +10,8 @@
 
 namespace SkinUI {
 
-std::optional<std::wstring> GtkHost::chooseFolder(Window* owner, std::wstring_view title) {
+std::optional<std::wstring> GtkHost::chooseFolder(Window* owner, std::wstring_view title,
+                                                  std::wstring_view) {
     NativeWindow* parent = owner != nullptr ? native(*owner) : nullptr;
     GtkFileChooserNative* dialog =
         gtk_file_chooser_native_new(platform::utf8FromWide(title).c_str(),

@@ -124,7 +124,8 @@ bool HeadlessHost::pump(std::uint32_t durationMs, const std::function<bool()>& k
     return keepRunning() && !quitPosted();
 }
 
-std::optional<std::wstring> HeadlessHost::chooseFolder(Window*, std::wstring_view title) {
+std::optional<std::wstring> HeadlessHost::chooseFolder(Window*, std::wstring_view title,
+                                                       std::wstring_view) {
     folderRequests_.emplace_back(title);
     return folderAnswer_;
 }

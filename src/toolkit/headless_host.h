@@ -70,7 +70,8 @@ public:
     void bringToFront(Window&) override {}
     void runLoop(const std::function<bool()>& keepRunning) override;
     bool pump(std::uint32_t durationMs, const std::function<bool()>& keepRunning) override;
-    std::optional<std::wstring> chooseFolder(Window* owner, std::wstring_view title) override;
+    std::optional<std::wstring> chooseFolder(Window* owner, std::wstring_view title,
+                                             std::wstring_view startFolder) override;
     void showSystemMessage(Window* owner, std::wstring_view text, std::wstring_view caption,
                            MessageIcon icon) override;
 

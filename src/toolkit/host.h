@@ -68,8 +68,9 @@ public:
     // arrived.
     virtual bool pump(std::uint32_t durationMs, const std::function<bool()>& keepRunning) = 0;
 
-    // A folder picked by the user, nothing when cancelled.
-    virtual std::optional<std::wstring> chooseFolder(Window* owner, std::wstring_view title) = 0;
+    // A folder picked by the user, nothing when cancelled. The chooser opens at startFolder.
+    virtual std::optional<std::wstring> chooseFolder(Window* owner, std::wstring_view title,
+                                                     std::wstring_view startFolder) = 0;
     virtual void showSystemMessage(Window* owner, std::wstring_view text, std::wstring_view caption,
                                    MessageIcon icon) = 0;
 

@@ -213,7 +213,8 @@ void CMainWnd::onClick(const SkinUI::Notification& notification) {
     } else if (sender == backBtn_) {
         selectPage(kQuickPage);
     } else if (sender == chDirBtn_) {
-        const std::optional<std::wstring> folder = host().chooseFolder(this, kChooseFolderTitle);
+        const std::optional<std::wstring> folder = host().chooseFolder(
+            this, kChooseFolderTitle, installDirEdit_ != nullptr ? installDirEdit_->text() : L"");
         if (folder && folder->size() <= kMaxPathChars && installDirEdit_ != nullptr) {
             installDirEdit_->setText(*folder);
         }
