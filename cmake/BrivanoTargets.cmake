@@ -28,6 +28,9 @@ function(brivano_test folder)
     add_executable(${folder}_tests ${sources})
     target_link_libraries(${folder}_tests PRIVATE ${ARG_LIBRARIES} GTest::gtest GTest::gtest_main)
     target_include_directories(${folder}_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    # The wrapper that gives an Xvfb display a window manager and an accessibility bus.
+    target_compile_definitions(${folder}_tests PRIVATE
+        BRIVANO_DESKTOP_SESSION_PATH="${PROJECT_SOURCE_DIR}/tests/support/desktop-session")
     brivano_defaults(${folder}_tests)
     # Suites named *Child are what a test runs in a re-executed copy of its own program (a
     # process whose environment or sink must be fresh); they are not tests of their own.
