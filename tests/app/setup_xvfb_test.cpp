@@ -1,10 +1,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -19,18 +16,14 @@
 #include <utility>
 #include <vector>
 
-#include "collector/collector_server.h"
 #include "demo_server/package_server.h"
-#include "platform/path.h"
 #include "support/child_process.h"
-#include "support/scoped_env.h"
+#include "support/installer_desktop.h"
 #include "support/temp_folder.h"
 #include "support/wait.h"
 #include "toolkit/headless_host.h"
 #include "toolkit/tab_layout.h"
 #include "ui/installer_frame.h"
-
-extern char** environ;
 
 namespace {
 
@@ -43,7 +36,6 @@ constexpr char kSetupPath[] = BRIVANO_SETUP_PATH;
 constexpr char kDemoPackage[] = BRIVANO_DEMO_PACKAGE_PATH;
 constexpr char kGoldenDir[] = BRIVANO_GOLDEN_DIR;
 constexpr char kDemoScript[] = BRIVANO_DEMO_SCRIPT_PATH;
-constexpr char kPackageName[] = "__Package_BrivanoPhotoEditor.exe";
 constexpr int kFinishedPage = 3;
 constexpr int kWindowWidthPx = 600;
 constexpr int kWindowHeightPx = 400;
@@ -110,49 +102,6 @@ TEST(SetupXvfb, DemoScriptClicksTheButtonCentresOfTheLayout) {
     EXPECT_EQ(scriptClickPoint("install_button_at"), window.centreOf(L"defaultInstallBtn", 0));
     EXPECT_EQ(scriptClickPoint("open_button_at"),
               window.centreOf(L"openProduceBtn", kFinishedPage));
-}
-
-// A started program that is stopped and reaped when the test leaves early.
-class Process {
-public:
-    explicit Process(const std::vector<std::string>& argv) {
-        std::vector<char*> pointers;
-        for (const std::string& argument : argv) {
-            pointers.push_back(const_cast<char*>(argument.c_str()));
-        }
-        pointers.push_back(nullptr);
-        if (posix_spawn(&pid_, pointers[0], nullptr, nullptr, pointers.data(), environ) != 0) {
-            pid_ = -1;
-        }
-    }
-    ~Process() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    Process(const Process&) = delete;
-    Process& operator=(const Process&) = delete;
-
-    pid_t pid() const { return pid_; }
-    // The exit status once the process ended within the limit.
-    std::optional<int> waitForEnd(std::chrono::milliseconds limit) {
-        int status = 0;
-        const bool ended =
-            waitUntil(limit, [&] { return waitpid(pid_, &status, WNOHANG) == pid_; });
-        if (!ended) {
-            return std::nullopt;
-        }
-        pid_ = -1;
-        return status;
-    }
-
-private:
-    pid_t pid_ = -1;
-};
-
-std::string firstLine(const std::string& text) {
-    return text.substr(0, text.find('\n'));
 }
 
 struct Screen {
@@ -236,43 +185,12 @@ void expectPageLike(const Screen& screen, const std::string& shot, const std::st
 // The real installer on a private X server: the test runs its *Child case again in a copy of
 // itself under xvfb-run, with the package server and the collector here, on loopback.
 TEST(SetupXvfb, ClicksThroughTheRealWindowToTheLaunchedProduct) {
-    test_support::TempFolder temp;
-    for (const char* folder : {"home/.config", "home/.local/share", "tmp", "bin", "shots"}) {
-        fs::create_directories(temp.path() / folder);
-    }
-    const ChildRun written = runProgram(kDemoPackage, {"--write=" + temp.file(kPackageName)});
-    ASSERT_EQ(written.exitCode(), 0) << written.output;
-    demo_server::PackageServer server;
-    ASSERT_TRUE(server.start());
-    const std::string packagePath = server.addDiskFile(kPackageName, temp.file(kPackageName));
-    server.setPackage(packagePath);
-    collector::CollectorServer collector;
-    ASSERT_TRUE(collector.start());
-    // The installer reads its configuration file from its own folder: a copy with the network
-    // check off, since the loopback run needs no internet.
-    fs::copy_file(kSetupPath, temp.path() / "bin/brivano-setup");
-    temp.write("bin/PeltaInstallerConfig.ini", "[Install]\nIsCheckNet=false\n");
+    test_support::InstallerDesktop desktop;
+    ASSERT_TRUE(desktop.prepare(kSetupPath, kDemoPackage)) << desktop.error();
+    const test_support::TempFolder& temp = desktop.temp();
+    const std::string startUrl = desktop.startUrl();
 
-    const std::string startUrl = server.url(demo_server::kStartPagePath);
-    const test_support::ScopedEnv env{{"HOME", temp.file("home")},
-                                      {"XDG_CONFIG_HOME", temp.file("home/.config")},
-                                      {"XDG_DATA_HOME", temp.file("home/.local/share")},
-                                      {"XDG_CACHE_HOME", temp.file("home/.cache")},
-                                      {"XDG_RUNTIME_DIR", std::nullopt},
-                                      {"TMPDIR", temp.file("tmp")},
-                                      {"NO_AT_BRIDGE", "1"},
-                                      {"BRIVANO_COLLECTOR_URL", collector.url()},
-                                      {"BRIVANO_DEBUG_LOG", temp.file("installer.log")},
-                                      {"BRIVANO_SHELL_OPEN_LOG", temp.file("shell-open.log")},
-                                      {"BRIVANO_DEMO_START_URL", startUrl},
-                                      {"BRIVANO_DEMO_LAUNCH_LOG", temp.file("launched.log")},
-                                      {"BRIVANO_E2E_FOLDER", temp.path().string()},
-                                      {"BRIVANO_E2E_DOWNLOAD_URL", server.url("/software/327")}};
-
-    const ChildRun run = runProgram(
-        "/usr/bin/timeout",
-        {"--kill-after=5", "60", "/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1024x768x24",
-         platform::nativePath(platform::modulePath()), "--gtest_filter=SetupXvfbChild.*"});
+    const ChildRun run = desktop.runChild("SetupXvfbChild.*");
     EXPECT_EQ(run.exitCode(), 0) << run.output;
     EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
 
@@ -283,40 +201,31 @@ TEST(SetupXvfb, ClicksThroughTheRealWindowToTheLaunchedProduct) {
     EXPECT_TRUE(std::regex_match(launched, launchLine)) << launched;
     // The start page went to the log, not to a browser, and the demo server serves it.
     EXPECT_EQ(temp.read("shell-open.log"), "open " + startUrl + "\n");
-    httplib::Client client("127.0.0.1", server.port());
+    httplib::Client client("127.0.0.1", desktop.server().port());
     const httplib::Result page = client.Get(demo_server::kStartPagePath);
     ASSERT_TRUE(page);
     EXPECT_NE(page->body.find("Brivano 照片编辑器已安装"), std::string::npos) << page->body;
-    EXPECT_FALSE(collector.records().empty()) << "no analytics record reached the collector";
+    EXPECT_FALSE(desktop.collector().records().empty())
+        << "no analytics record reached the collector";
 }
 
 TEST(SetupXvfbChild, InstallsThenLaunches) {
-    const char* folderVariable = getenv("BRIVANO_E2E_FOLDER");
-    if (folderVariable == nullptr || getenv("DISPLAY") == nullptr) {
+    const std::optional<fs::path> desktopFolder = test_support::desktopFolder();
+    if (!desktopFolder) {
         GTEST_SKIP() << "runs under ClicksThroughTheRealWindowToTheLaunchedProduct";
     }
-    const fs::path folder = folderVariable;
+    const fs::path& folder = *desktopFolder;
     const std::string shots = (folder / "shots").string();
     const std::optional<Point> installButton = scriptClickPoint("install_button_at");
     const std::optional<Point> openButton = scriptClickPoint("open_button_at");
     ASSERT_TRUE(installButton && openButton);
 
-    Process setup({(folder / "bin/brivano-setup").string(),
-                   std::string("-downloadurl=") + getenv("BRIVANO_E2E_DOWNLOAD_URL")});
-    ASSERT_GT(setup.pid(), 0);
-    std::string window;
-    ASSERT_TRUE(waitUntil(kWindowWait, [&] {
-        window = firstLine(runProgram("/usr/bin/xdotool", {"search", "--onlyvisible", "--pid",
-                                                           std::to_string(setup.pid())})
-                               .output);
-        return !window.empty();
-    })) << "no window";
-    const std::string geometry =
-        runProgram("/usr/bin/xdotool", {"getwindowgeometry", "--shell", window}).output;
-    std::smatch corner;
-    ASSERT_TRUE(std::regex_search(geometry, corner, std::regex("X=([0-9]+)\nY=([0-9]+)")))
-        << geometry;
-    const Screen screen{{std::stoi(corner[1]), std::stoi(corner[2])}};
+    const auto setup = test_support::startInstaller(folder);
+    ASSERT_GT(setup->pid(), 0);
+    const std::optional<test_support::ScreenWindow> window =
+        test_support::waitForWindow(setup->pid(), kWindowWait);
+    ASSERT_TRUE(window.has_value()) << "no window";
+    const Screen screen{{window->topLeft.x, window->topLeft.y}};
 
     expectPageLike(screen, shots + "/page0.png", "mainWnd-page0.png", kQuietPageTolerance);
 
@@ -334,7 +243,7 @@ TEST(SetupXvfbChild, InstallsThenLaunches) {
     screen.click(*openButton);
     EXPECT_TRUE(waitUntil(kEndWait, [&] { return fs::exists(folder / "launched.log"); }))
         << "the product was not launched";
-    const std::optional<int> status = setup.waitForEnd(kEndWait);
+    const std::optional<int> status = setup->waitForEnd(kEndWait);
     ASSERT_TRUE(status.has_value()) << "the installer did not end";
     EXPECT_TRUE(WIFEXITED(*status)) << *status;
 }

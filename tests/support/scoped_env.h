@@ -14,7 +14,10 @@ namespace test_support {
 // before, unset included. Restores in reverse order, so a name given twice ends as it started.
 class ScopedEnv {
 public:
-    ScopedEnv(std::initializer_list<std::pair<const char*, std::optional<std::string>>> values) {
+    ScopedEnv(std::initializer_list<std::pair<const char*, std::optional<std::string>>> values)
+        : ScopedEnv(std::vector(values)) {}
+    explicit ScopedEnv(
+        const std::vector<std::pair<const char*, std::optional<std::string>>>& values) {
         for (const auto& [name, value] : values) {
             const char* old = getenv(name);
             old_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
