@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "platform/text_encoding.h"
 
@@ -60,6 +61,58 @@ std::wstring parentFolder(std::wstring_view path) {
 std::wstring fileNameOf(std::wstring_view path) {
     const std::size_t separator = path.find_last_of(kPathSeparator);
     return std::wstring(separator == std::wstring_view::npos ? path : path.substr(separator + 1));
+}
+
+bool isAbsolutePath(std::wstring_view path) {
+    return !path.empty() && path.front() == kPathSeparator;
+}
+
+std::wstring normalFolder(std::wstring_view folder) {
+    if (folder.empty()) {
+        return {};
+    }
+    const bool absolute = isAbsolutePath(folder);
+    std::vector<std::wstring_view> steps;
+    std::size_t start = 0;
+    while (start <= folder.size()) {
+        const std::size_t end = std::min(folder.find(kPathSeparator, start), folder.size());
+        const std::wstring_view step = folder.substr(start, end - start);
+        if (step == L"..") {
+            if (!steps.empty() && steps.back() != L"..") {
+                steps.pop_back();
+            } else if (!absolute) {
+                steps.push_back(step);
+            }
+        } else if (!step.empty() && step != L".") {
+            steps.push_back(step);
+        }
+        start = end + 1;
+    }
+    std::wstring out = absolute ? std::wstring(1, kPathSeparator) : std::wstring();
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        if (i != 0) {
+            out += kPathSeparator;
+        }
+        out += steps[i];
+    }
+    return out.empty() ? std::wstring(L".") : out;
+}
+
+bool sameFolder(std::wstring_view a, std::wstring_view b) {
+    return !a.empty() && !b.empty() && normalFolder(a) == normalFolder(b);
+}
+
+std::wstring nearestExistingFolder(std::wstring_view path) {
+    if (!isAbsolutePath(path)) {
+        return {};
+    }
+    std::wstring folder = normalFolder(path);
+    struct stat info {};
+    while (folder.size() > 1 &&
+           (stat(nativePath(folder).c_str(), &info) != 0 || !S_ISDIR(info.st_mode))) {
+        folder = parentFolder(folder);
+    }
+    return folder;
 }
 
 std::string nativePath(std::wstring_view path) {

@@ -23,6 +23,22 @@ std::wstring parentFolder(std::wstring_view path);
 // The last component: "/a/b.ini" gives "b.ini".
 std::wstring fileNameOf(std::wstring_view path);
 
+// A path that names the same place from every working folder: it starts at the root.
+bool isAbsolutePath(std::wstring_view path);
+
+// The folder as two spellings of it compare equal, worked out on the text alone (links are not
+// followed): no "." steps, ".." steps taken back where they can be, no doubled or trailing
+// separators. "/a/./b/../c/" gives "/a/c"; ".." above the root stays at the root; a relative
+// path stays relative ("a/.." gives "."); an empty path stays empty.
+std::wstring normalFolder(std::wstring_view folder);
+
+// Whether two non-empty spellings name the same folder by normalFolder.
+bool sameFolder(std::wstring_view a, std::wstring_view b);
+
+// The folder itself when it exists, else its nearest existing ancestor; empty for a relative or
+// empty path, which names no place to start from.
+std::wstring nearestExistingFolder(std::wstring_view path);
+
 // Bytes of a path for system calls, in the ANSI charset; and back.
 std::string nativePath(std::wstring_view path);
 std::wstring widePath(std::string_view nativeBytes);

@@ -1,6 +1,5 @@
 #include "ui/main_wnd.h"
 
-#include <filesystem>
 #include <utility>
 
 #include "platform/path.h"
@@ -34,19 +33,6 @@ constexpr const wchar_t* kPageBackgrounds[] = {L"res\\mainWnd\\bg1.png", L"res\\
                                                L"res\\mainWnd\\bg3.png", L"res\\mainWnd\\bg4.png"};
 constexpr int kTitlePageWithBack = 1;
 constexpr int kTitlePageFinished = 2;
-
-// The same folder, however it was spelled: trailing separators and "." or ".." steps aside.
-bool sameFolder(const std::wstring& a, const std::wstring& b) {
-    const auto normal = [](const std::wstring& path) {
-        std::filesystem::path folder =
-            std::filesystem::path(platform::nativePath(path)).lexically_normal();
-        if (!folder.has_filename() && folder.has_relative_path()) {
-            folder = folder.parent_path();
-        }
-        return folder;
-    };
-    return !a.empty() && !b.empty() && normal(a) == normal(b);
-}
 
 }  // namespace
 
@@ -153,7 +139,7 @@ std::wstring CMainWnd::GetCustomInstallDir() {
     const std::wstring defaultFolder = GetDefaultInstallDir();
     const std::wstring typed = platform::toPlatformSeparators(
         installDirEdit_ != nullptr ? installDirEdit_->text() : std::wstring());
-    if (sameFolder(defaultFolder, typed)) {
+    if (platform::sameFolder(defaultFolder, typed)) {
         return defaultFolder;
     }
     // A chosen folder always gets the product's own folder, even when it already ends in it.
@@ -214,7 +200,9 @@ void CMainWnd::onClick(const SkinUI::Notification& notification) {
         selectPage(kQuickPage);
     } else if (sender == chDirBtn_) {
         const std::optional<std::wstring> folder = host().chooseFolder(
-            this, kChooseFolderTitle, installDirEdit_ != nullptr ? installDirEdit_->text() : L"");
+            this, kChooseFolderTitle,
+            platform::toPlatformSeparators(installDirEdit_ != nullptr ? installDirEdit_->text()
+                                                                      : std::wstring()));
         if (folder && folder->size() <= kMaxPathChars && installDirEdit_ != nullptr) {
             installDirEdit_->setText(*folder);
         }

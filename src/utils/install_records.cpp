@@ -1,7 +1,6 @@
 #include "utils/install_records.h"
 
 #include <cstdio>
-#include <filesystem>
 
 #include "platform/clock.h"
 #include "platform/environment.h"
@@ -60,18 +59,6 @@ std::wstring localTimeText() {
     std::snprintf(text, sizeof(text), "%d-%02d-%02d %02d:%02d:%02d", now.year, now.month, now.day,
                   now.hour, now.minute, now.second);
     return platform::wideFromUtf8(text);
-}
-
-// The folder the way two spellings of it compare equal: no "." or ".." steps, no doubled or
-// trailing separators. Built from the native bytes: a wide path would go through the process
-// locale, which throws on non-ASCII names in the C locale.
-std::filesystem::path normalFolder(const std::wstring& folder) {
-    std::filesystem::path path =
-        std::filesystem::path(platform::nativePath(folder)).lexically_normal();
-    if (!path.has_filename() && path.has_relative_path()) {
-        path = path.parent_path();
-    }
-    return path;
 }
 
 }  // namespace
@@ -133,8 +120,7 @@ void WriteInstallInfo(const InstallRecordPaths& paths) {
 }
 
 bool IsOverrideDisabled(const std::wstring& folder, const InstallRecordPaths& paths) {
-    if (paths.recordedInstallPath.empty() || folder.empty() ||
-        normalFolder(paths.recordedInstallPath) != normalFolder(folder)) {
+    if (!platform::sameFolder(paths.recordedInstallPath, folder)) {
         return false;
     }
     const std::wstring ini = platform::findFileNoCase(folder, kInstallInfoFileName);

@@ -117,5 +117,67 @@ TEST(Path, FileExistsForFilesAndFolders) {
     EXPECT_FALSE(fileExists(dir + L"/b.ini"));
 }
 
+// Two spellings of one folder compare equal on their text alone, whatever characters they hold;
+// empty never names a folder.
+TEST(Path, NormalFolderMakesSpellingsOfOneFolderEqual) {
+    struct Case {
+        std::wstring path;
+        std::wstring normal;
+        bool absolute;
+    };
+    const Case cases[] = {
+        {L"/a/b", L"/a/b", true},
+        {L"/a/b/", L"/a/b", true},
+        {L"//a///b//", L"/a/b", true},
+        {L"/a/./b/../c", L"/a/c", true},
+        {L"/..", L"/", true},
+        {L"/a/../../b", L"/b", true},
+        {L"/", L"/", true},
+        {L"a/b/..", L"a", false},
+        {L"a/..", L".", false},
+        {L"../a/./", L"../a", false},
+        {L"./..", L"..", false},
+        {L"", L"", false},
+        {L"/tmp/目标 文件夹/./", L"/tmp/目标 文件夹", true},
+        {L"/tmp/📷/x/..", L"/tmp/📷", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(normalFolder(c.path), c.normal) << c.path;
+        EXPECT_EQ(isAbsolutePath(c.path), c.absolute) << c.path;
+    }
+
+    EXPECT_TRUE(sameFolder(L"/tmp/目标", L"/tmp//目标/"));
+    EXPECT_TRUE(sameFolder(L"/a/b", L"/a/c/../b"));
+    EXPECT_FALSE(sameFolder(L"/a/b", L"/a/B"));
+    EXPECT_FALSE(sameFolder(L"/a/b", L"a/b"));
+    EXPECT_FALSE(sameFolder(L"", L""));
+    EXPECT_FALSE(sameFolder(L"/a", L""));
+}
+
+TEST(Path, NearestExistingFolderClimbsToWhatExists) {
+    const test_support::TempFolder folder;
+    std::filesystem::create_directories(folder.path() / "\xE7\x9B\xAE\xE6\xA0\x87");  // "目标"
+    folder.write("a file", "x");
+    const std::wstring dir = widePath(folder.path().string());
+
+    struct Case {
+        std::wstring path;
+        std::wstring nearest;
+    };
+    const Case cases[] = {
+        {dir, dir},
+        {dir + L"/", dir},
+        {dir + L"/目标", dir + L"/目标"},
+        {dir + L"/目标/not/yet", dir + L"/目标"},
+        {dir + L"/a file/sub", dir},
+        {L"/📷-none/deeper", L"/"},
+        {L"relative/folder", L""},
+        {L"", L""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(nearestExistingFolder(c.path), c.nearest) << c.path;
+    }
+}
+
 }  // namespace
 }  // namespace platform
