@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "job/install_job.h"
+#include "platform/path.h"
 #include "settings/installer_settings.h"
 #include "utils/system_probes.h"
 
@@ -40,7 +41,9 @@ std::optional<JobRefusal> InstallJob::CheckNothingRuns() const {
 }
 
 std::optional<JobNotice> InstallJob::PrepareFolder(const std::wstring& folder) {
-    if (!Utils::CreateDirectoryTree(folder)) {
+    // A relative folder would land wherever the installer happened to be started and be recorded
+    // that way, so only a folder from the root is one the user can be told about.
+    if (!platform::isAbsolutePath(folder) || !Utils::CreateDirectoryTree(folder)) {
         return JobNotice{JobNotice::Kind::InvalidFolder, kInvalidFolderText, kTipCaption};
     }
     const double freeGb =

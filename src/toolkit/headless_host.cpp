@@ -1,5 +1,6 @@
 #include "toolkit/headless_host.h"
 
+#include "platform/path.h"
 #include "toolkit/window.h"
 
 namespace SkinUI {
@@ -125,8 +126,8 @@ bool HeadlessHost::pump(std::uint32_t durationMs, const std::function<bool()>& k
 }
 
 std::optional<std::wstring> HeadlessHost::chooseFolder(Window*, std::wstring_view title,
-                                                       std::wstring_view) {
-    folderRequests_.emplace_back(title);
+                                                       std::wstring_view startFolder) {
+    folderRequests_.push_back({std::wstring(title), platform::nearestExistingFolder(startFolder)});
     return folderAnswer_;
 }
 

@@ -53,8 +53,15 @@ public:
     CairoSurfacePtr render(Window& window);
     bool renderToPng(Window& window, const std::string& path);
 
+    // A folder chooser that was asked for: its title and the folder it opened at (empty: the
+    // chooser's own choice), as the GTK host would have opened it.
+    struct FolderRequest {
+        std::wstring title;
+        std::wstring openedAt;
+        bool operator==(const FolderRequest&) const = default;
+    };
     void setFolderAnswer(std::optional<std::wstring> answer) { folderAnswer_ = std::move(answer); }
-    const std::vector<std::wstring>& folderRequests() const { return folderRequests_; }
+    const std::vector<FolderRequest>& folderRequests() const { return folderRequests_; }
     const std::vector<SystemMessage>& systemMessages() const { return systemMessages_; }
     void setScreenSize(Size size) { screen_ = size; }
     bool isShown(const Window& window) const;
@@ -83,7 +90,7 @@ private:
     Size screen_{1920, 1080};
     int minimized_ = 0;
     std::optional<std::wstring> folderAnswer_;
-    std::vector<std::wstring> folderRequests_;
+    std::vector<FolderRequest> folderRequests_;
     std::vector<SystemMessage> systemMessages_;
 };
 

@@ -39,7 +39,7 @@ constexpr wchar_t kNetworkRetryText[] = L"当前网络环境较差，请在网�
 constexpr char kPackageName[] = "__Package_BrivanoPhotoEditor.exe";
 
 std::wstring wide(const fs::path& path) {
-    return path.wstring();
+    return test_support::widePathOf(path);
 }
 
 std::wstring progressText(int percent) {
@@ -104,6 +104,9 @@ TEST_F(InstallJobTest, StartNeedsOneGigabyteAndAFolderThatCanBeMade) {
         {"below a file", 100 * kGigabyte, wide(blocker / "sub"), kInvalidPathText, false},
         {"longer than 260", 100 * kGigabyte, wide(env_.path() / std::string(270, 'x')),
          kInvalidPathText, false},
+        {"empty", 100 * kGigabyte, L"", kInvalidPathText, false},
+        {"relative", 100 * kGigabyte, L"brivano-relative/BrivanoPhotoEditor", kInvalidPathText,
+         false},
     };
     const auto job = makeJob();
     for (const auto& row : cases) {
@@ -118,7 +121,7 @@ TEST_F(InstallJobTest, StartNeedsOneGigabyteAndAFolderThatCanBeMade) {
                                                                  : JobNotice::Kind::InvalidFolder);
         }
         std::error_code error;
-        EXPECT_EQ(fs::is_directory(row.folder, error), row.folderMade);
+        EXPECT_EQ(fs::is_directory(test_support::pathOf(row.folder), error), row.folderMade);
     }
     EXPECT_EQ(job->phase(), InstallJob::Phase::Idle);
 }

@@ -6,8 +6,21 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
+
+#include "platform/path.h"
 
 namespace test_support {
+
+// A path's wide text and the path of a wide text, through the installer's own conversion.
+// std::filesystem's wide conversions (path from a wide string, wstring()) go through the process
+// locale and throw on a non-ASCII name in the C locale.
+inline std::wstring widePathOf(const std::filesystem::path& path) {
+    return platform::widePath(path.native());
+}
+inline std::filesystem::path pathOf(std::wstring_view path) {
+    return platform::nativePath(path);
+}
 
 // A fresh folder below $TMPDIR (or /tmp), removed with everything in it when the object goes.
 class TempFolder {
@@ -30,7 +43,7 @@ public:
     const std::filesystem::path& path() const { return path_; }
     // The path of an entry (file or folder) directly inside this folder.
     std::string file(const std::string& name) const { return (path_ / name).string(); }
-    std::wstring wideFile(const std::string& name) const { return (path_ / name).wstring(); }
+    std::wstring wideFile(const std::string& name) const { return widePathOf(path_ / name); }
 
     // Writes the bytes as they are (no line-end translation) and returns the file's path.
     std::string write(const std::string& name, const std::string& bytes) const {

@@ -67,7 +67,7 @@ std::string utf8(const std::wstring& text) {
 }
 
 std::wstring wide(const fs::path& path) {
-    return path.wstring();
+    return test_support::widePathOf(path);
 }
 
 std::wstring progressText(int percent) {
@@ -329,11 +329,23 @@ TEST_F(MainWindowTest, CustomFolderGetsTheProductFolderAppended) {
         EXPECT_EQ(window->GetCustomInstallDir(), row.expected);
     }
 
-    // A folder chosen in the browser is shown as it was chosen.
+    // The chooser opens at the folder in the box, or the nearest one that exists (a relative
+    // one names none); a folder chosen there is shown as it was chosen, a cancel changes nothing.
+    using Request = HeadlessHost::FolderRequest;
+    edit->setText(base + L"\\Not\\Yet");
     host_.setFolderAnswer(base + L"/Chosen");
     ASSERT_TRUE(host_.click(*window, L"chDirBtn"));
-    EXPECT_EQ(host_.folderRequests(), std::vector<std::wstring>{L"选择一个文件夹"});
+    EXPECT_EQ(host_.folderRequests().back(), (Request{L"选择一个文件夹", base}));
     EXPECT_EQ(edit->text(), base + L"/Chosen");
+    fs::create_directories(env_.path() / "Chosen");
+    host_.setFolderAnswer(std::nullopt);
+    ASSERT_TRUE(host_.click(*window, L"chDirBtn"));
+    EXPECT_EQ(host_.folderRequests().back(), (Request{L"选择一个文件夹", base + L"/Chosen"}));
+    EXPECT_EQ(edit->text(), base + L"/Chosen");
+    edit->setText(L"myapps");
+    ASSERT_TRUE(host_.click(*window, L"chDirBtn"));
+    EXPECT_EQ(host_.folderRequests().back(), (Request{L"选择一个文件夹", L""}));
+    edit->setText(base + L"/Chosen");
     EXPECT_EQ(window->GetCustomInstallDir(), base + L"/Chosen/" + kProductFolder);
 }
 
@@ -374,9 +386,38 @@ TEST_F(MainWindowTest, InstallNeedsOneGigabyteAndAFolderThatCanBeMade) {
         EXPECT_EQ(control(*window, L"customeInstallBtn").isEnabled(), row.prompt.has_value())
             << "disabled only while handed over";
         std::error_code error;
-        EXPECT_EQ(fs::is_directory(row.folder, error), row.folderMade);
+        EXPECT_EQ(fs::is_directory(test_support::pathOf(row.folder), error), row.folderMade);
         EXPECT_FALSE(host_.stalled());
     }
+}
+
+// The box names a folder from the root or none: an empty or relative text would install below
+// wherever the installer was started and be recorded that way, so it is refused as an invalid
+// folder and nothing is made.
+TEST_F(MainWindowTest, EmptyOrRelativeFolderInTheBoxIsRefused) {
+    const test_support::TempFolder startedIn;
+    struct WorkingFolder {
+        const fs::path previous = fs::current_path();
+        explicit WorkingFolder(const fs::path& folder) { fs::current_path(folder); }
+        ~WorkingFolder() { fs::current_path(previous); }
+    } workingFolder(startedIn.path());
+    const auto window = openWindow();
+    ASSERT_TRUE(host_.click(*window, L"customeBtn"));
+    auto* edit = window->findControl<SkinUI::Edit>(L"installDirEdit");
+    for (const wchar_t* typed : {L"", L"myapps", L"./apps/\u76EE\u6807", L"C:\\Apps", L"~/apps"}) {
+        SCOPED_TRACE(utf8(typed));
+        edit->setText(typed);
+        const PromptAnswerer answerer(host_, {{L"closebtn", {}}});
+        ASSERT_TRUE(host_.click(*window, L"customeInstallBtn"));
+        ASSERT_EQ(answerer.seen().size(), 1u);
+        EXPECT_EQ(answerer.seen()[0].layout, kMessageBox2Wnd);
+        EXPECT_EQ(answerer.seen()[0].text, kInvalidPathText);
+        EXPECT_EQ(answerer.seen()[0].caption, kTipCaption);
+        EXPECT_EQ(page(*window), CMainWnd::kCustomPage);
+        EXPECT_TRUE(control(*window, L"customeInstallBtn").isEnabled());
+        EXPECT_TRUE(fs::is_empty(startedIn.path())) << "made below the working folder";
+    }
+    EXPECT_FALSE(host_.stalled());
 }
 
 // With the network check on, a poor network is reported and nothing starts.
@@ -740,8 +781,8 @@ TEST_F(MainWindowTest, UninstallFailureOfTheOldVersionCloses) {
 
 TEST_F(MainWindowInstallTest, QuickInstallFinishesAndOpensTheProduct) {
     auto window = openWindow();
-    const fs::path folder = window->GetDefaultInstallDir();
-    ASSERT_TRUE(isInside(folder.wstring(), env_.path())) << folder << " is outside the test";
+    const fs::path folder = test_support::pathOf(window->GetDefaultInstallDir());
+    ASSERT_TRUE(isInside(wide(folder), env_.path())) << folder << " is outside the test";
     installFrom(*window, L"defaultInstallBtn");
     EXPECT_EQ(window->startupStyle(), 2);
     EXPECT_EQ(window->productExePath(), wide(folder / kProductExe));
@@ -844,7 +885,7 @@ std::vector<SeenPrompt> failedDownloadPrompts(SkinUI::HeadlessHost& host, CMainW
                                               const fs::path& typed,
                                               const std::function<void()>& afterStart = {}) {
     EXPECT_TRUE(host.click(window, L"customeBtn"));
-    window.findControl<SkinUI::Edit>(L"installDirEdit")->setText(typed.wstring());
+    window.findControl<SkinUI::Edit>(L"installDirEdit")->setText(wide(typed));
     const PromptAnswerer answerer(host, {{L"closebtn", {}}});
     EXPECT_TRUE(host.click(window, L"customeInstallBtn"));
     if (afterStart) {
@@ -1013,8 +1054,8 @@ TEST_F(MainWindowInstallTest, DownloadFailureStartsOverAndTheTasksReachTheCollec
 
     server_.setCues({demo_server::wrongBytes().requests(0, -1)});
     auto window = openWindow();
-    const fs::path folder = window->GetDefaultInstallDir();
-    ASSERT_TRUE(isInside(folder.wstring(), env_.path())) << folder << " is outside the test";
+    const fs::path folder = test_support::pathOf(window->GetDefaultInstallDir());
+    ASSERT_TRUE(isInside(wide(folder), env_.path())) << folder << " is outside the test";
     PromptAnswerer answerer(host_, {{L"okBtn", [&] { server_.setCues({}); }}});
     ASSERT_TRUE(host_.click(*window, L"defaultInstallBtn"));
     ASSERT_TRUE(runUntil(*window, [&] { return page(*window) == CMainWnd::kFinishedPage; }));
