@@ -81,7 +81,7 @@ void Button::doEvent(const ControlEvent& event) {
             return;
         }
         case ControlEvent::Type::KeyDown:
-            if (event.key == Key::Return) {
+            if (event.key == Key::Return || event.key == Key::Space) {
                 activate();
             }
             return;

@@ -5,7 +5,8 @@
 namespace SkinUI {
 
 // A label that reacts to the mouse: normal, hot (pointer over it), pushed (pressed while the
-// pointer stays on it) and disabled looks, and a "click" when released over it.
+// pointer stays on it) and disabled looks, and a "click" when released over it. It takes the
+// keyboard focus, and Enter or Space then does what a click does.
 class Button : public Label {
 public:
     // Captions sit in the middle of a button unless the layout says otherwise.
@@ -16,6 +17,7 @@ public:
     bool setAttribute(std::wstring_view name, std::wstring_view value) override;
     void doEvent(const ControlEvent& event) override;
     bool takesMouse() const override { return true; }
+    bool takesFocus() const override { return true; }
     void setEnabled(bool enabled) override;
 
     bool isHot() const { return hot_; }

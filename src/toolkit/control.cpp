@@ -34,6 +34,9 @@ void Control::setVisible(bool visible) {
         visible_ = visible;
         needLayout();
         invalidate();
+        if (window_ != nullptr) {
+            window_->keepFocusReachable();
+        }
     }
 }
 
@@ -41,6 +44,9 @@ void Control::setEnabled(bool enabled) {
     if (enabled_ != enabled) {
         enabled_ = enabled;
         invalidate();
+        if (window_ != nullptr) {
+            window_->keepFocusReachable();
+        }
     }
 }
 

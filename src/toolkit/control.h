@@ -16,8 +16,22 @@ class Container;
 class ImageCache;
 class Window;
 
-// Keys the toolkit itself reacts to; text arrives separately as characters.
-enum class Key { Escape, Return, Tab, Backspace, Delete, Left, Right, Home, End, Other };
+// Keys the toolkit itself reacts to; text arrives separately as characters. BackTab is Tab with
+// Shift held.
+enum class Key {
+    Escape,
+    Return,
+    Space,
+    Tab,
+    BackTab,
+    Backspace,
+    Delete,
+    Left,
+    Right,
+    Home,
+    End,
+    Other
+};
 
 struct ControlEvent {
     enum class Type {
@@ -104,6 +118,7 @@ public:
 
     void invalidate();
     void needLayout();
+    // Gives this control the keyboard focus when it can take it (see canTakeFocus).
     void setFocus();
     bool isFocused() const;
 

@@ -14,9 +14,9 @@
 #include "platform/gdk_startup.h"
 #include "platform/text_encoding.h"
 #include "toolkit/edit.h"
+#include "toolkit/focus_order.h"
 #include "toolkit/gtk_accessible.h"
 #include "toolkit/gtk_native_window.h"
-#include "toolkit/tab_layout.h"
 #include "toolkit/window.h"
 
 namespace SkinUI {
@@ -60,30 +60,21 @@ std::string utf8(std::wstring_view text) {
     return platform::utf8FromWide(text);
 }
 
-// Shown on screen: visible itself and along its parents, and on the selected page of every tab
-// layout above it.
-bool effectivelyShown(Control& control) {
-    for (Control* at = &control; at != nullptr; at = static_cast<Control*>(at->parent())) {
-        if (!at->isVisible()) {
-            return false;
-        }
-        auto* tabs = dynamic_cast<TabLayout*>(static_cast<Control*>(at->parent()));
-        if (tabs != nullptr && tabs->itemAt(tabs->currentSel()) != at) {
-            return false;
-        }
-    }
-    return true;
-}
-
-Key keyOf(guint keyval) {
+Key keyOf(guint keyval, GdkModifierType state) {
     switch (keyval) {
         case GDK_KEY_Escape:
             return Key::Escape;
         case GDK_KEY_Return:
         case GDK_KEY_KP_Enter:
             return Key::Return;
+        case GDK_KEY_space:
+        case GDK_KEY_KP_Space:
+            return Key::Space;
         case GDK_KEY_Tab:
-            return Key::Tab;
+        case GDK_KEY_KP_Tab:
+            return (state & GDK_SHIFT_MASK) != 0 ? Key::BackTab : Key::Tab;
+        case GDK_KEY_ISO_Left_Tab:
+            return Key::BackTab;
         case GDK_KEY_BackSpace:
             return Key::Backspace;
         case GDK_KEY_Delete:
@@ -161,8 +152,8 @@ gboolean onButtonPress(GtkWidget*, GdkEventButton* event, gpointer data) {
                                    static_cast<gint>(event->y_root), event->time);
         return TRUE;
     }
-    gtk_widget_grab_focus(native->area);
     window.mouseDown(at);
+    native->host->syncFocus(*native);
     return TRUE;
 }
 
@@ -187,10 +178,12 @@ gboolean onLeave(GtkWidget*, GdkEventCrossing*, gpointer data) {
 
 gboolean onKeyPress(GtkWidget* toplevel, GdkEventKey* event, gpointer data) {
     auto* native = static_cast<NativeWindow*>(data);
-    const Key key = keyOf(event->keyval);
-    // Escape goes to the window whoever has the focus, so a window can swallow it; other keys
+    const Key key = keyOf(event->keyval, static_cast<GdkModifierType>(event->state));
+    // Escape and Tab go to the window whoever has the focus: a window can swallow Escape, and Tab
+    // moves through the toolkit's focus order, out of a text entry too. Typing and editing keys
     // stay with a focused text entry.
-    if (key != Key::Escape && GTK_IS_ENTRY(gtk_window_get_focus(GTK_WINDOW(toplevel)))) {
+    const bool toWindow = key == Key::Escape || key == Key::Tab || key == Key::BackTab;
+    if (!toWindow && GTK_IS_ENTRY(gtk_window_get_focus(GTK_WINDOW(toplevel)))) {
         return FALSE;
     }
     if (key == Key::Other) {
@@ -205,6 +198,16 @@ gboolean onKeyPress(GtkWidget* toplevel, GdkEventKey* event, gpointer data) {
 gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
     static_cast<NativeWindow*>(data)->window->close(0);
     return TRUE;
+}
+
+// A click into the entry focuses its edit: the toolkit's focus follows the system's.
+gboolean onEntryFocusIn(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* binding = static_cast<EntryBinding*>(data);
+    Window& window = *binding->native->window;
+    if (window.focusedControl() != binding->edit) {
+        window.setFocus(binding->edit, FocusRing::Hide);
+    }
+    return FALSE;
 }
 
 void onEntryChanged(GtkEditable* editable, gpointer data) {
@@ -332,6 +335,8 @@ void GtkHost::windowCreated(Window& window) {
                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
             gtk_fixed_put(GTK_FIXED(created->fixed), binding->widget, 0, 0);
             g_signal_connect(binding->widget, "changed", G_CALLBACK(onEntryChanged), binding.get());
+            g_signal_connect(binding->widget, "focus-in-event", G_CALLBACK(onEntryFocusIn),
+                             binding.get());
             created->entries.push_back(std::move(binding));
         });
     }
@@ -389,9 +394,10 @@ void GtkHost::syncEntries(NativeWindow& native) {
         if (text != gtk_entry_get_text(GTK_ENTRY(binding->widget))) {
             gtk_entry_set_text(GTK_ENTRY(binding->widget), text.c_str());
         }
-        gtk_widget_set_sensitive(binding->widget, edit.isEnabled());
+        // A window under a modal prompt takes no typing either.
+        gtk_widget_set_sensitive(binding->widget, edit.isEnabled() && native.window->isEnabled());
         gtk_widget_set_visible(binding->widget,
-                               gtk_widget_get_visible(native.toplevel) && effectivelyShown(edit));
+                               gtk_widget_get_visible(native.toplevel) && isShownInWindow(edit));
     }
     native.syncing = false;
 }
@@ -406,6 +412,7 @@ void GtkHost::showWindow(Window& window, bool show) {
         gtk_widget_show(native->area);
         gtk_widget_show(native->toplevel);
         syncEntries(*native);
+        syncFocus(*native);
     } else {
         gtk_widget_hide(native->toplevel);
     }
@@ -455,6 +462,44 @@ void GtkHost::bringToFront(Window& window) {
 void GtkHost::editChanged(Window& window, Edit&) {
     if (NativeWindow* native = this->native(window)) {
         syncEntries(*native);
+    }
+}
+
+void GtkHost::focusChanged(Window& window) {
+    if (NativeWindow* native = this->native(window)) {
+        syncEntries(*native);
+        syncFocus(*native);
+    }
+}
+
+void GtkHost::windowEnabledChanged(Window& window) {
+    if (NativeWindow* native = this->native(window)) {
+        syncEntries(*native);
+        if (window.isEnabled()) {
+            syncFocus(*native);
+        }
+    }
+}
+
+void GtkHost::setModal(Window& window, bool modal) {
+    if (NativeWindow* native = this->native(window)) {
+        gtk_window_set_modal(GTK_WINDOW(native->toplevel), modal ? TRUE : FALSE);
+    }
+}
+
+void GtkHost::syncFocus(NativeWindow& native) {
+    const Control* focused = native.window->focusedControl();
+    GtkWidget* target = native.area;
+    for (const auto& binding : native.entries) {
+        if (binding->edit == focused && gtk_widget_get_visible(binding->widget) &&
+            gtk_widget_get_sensitive(binding->widget)) {
+            target = binding->widget;
+        }
+    }
+    // Compared with the window's focus widget, not its has-focus state, which is false while
+    // the window is not active: grabbing an entry again would select its whole text.
+    if (gtk_window_get_focus(GTK_WINDOW(native.toplevel)) != target) {
+        gtk_widget_grab_focus(target);
     }
 }
 

@@ -40,6 +40,9 @@ public:
     void bringToFront(Window& window) override;
     void windowDecorationChanged(Window& window) override;
     void editChanged(Window& window, Edit& edit) override;
+    void focusChanged(Window& window) override;
+    void windowEnabledChanged(Window& window) override;
+    void setModal(Window& window, bool modal) override;
     bool hasNativeEdits() const override { return true; }
     void runLoop(const std::function<bool()>& keepRunning) override;
     bool pump(std::uint32_t durationMs, const std::function<bool()>& keepRunning) override;
@@ -59,6 +62,9 @@ public:
     }
 
     struct NativeWindow;
+    // Gives the system's keyboard focus to the entry of the window's focused edit, or to the
+    // drawing area when a drawn control (or nothing) has the focus.
+    void syncFocus(NativeWindow& native);
 
 protected:
     void timersChanged() override;

@@ -57,6 +57,14 @@ public:
     virtual void windowDecorationChanged(Window&) {}
     // An edit's text or place changed from code; a host with native text entries follows it.
     virtual void editChanged(Window&, Edit&) {}
+    // The window's keyboard focus moved; a host with native text entries gives the system's
+    // focus to the entry of a focused edit and takes it back otherwise.
+    virtual void focusChanged(Window&) {}
+    // The window stopped or started taking input (a modal window over it runs); a host with
+    // native text entries makes them refuse typing meanwhile.
+    virtual void windowEnabledChanged(Window&) {}
+    // The window is about to run modally over its owner.
+    virtual void setModal(Window&, bool) {}
     // True when edits are native text entries drawn by the system over the window, so the
     // toolkit paints only their background.
     virtual bool hasNativeEdits() const { return false; }

@@ -28,6 +28,9 @@ bool TabLayout::selectItem(int index, bool notify) {
     selected_ = index;
     needLayout();
     invalidate();
+    if (window() != nullptr) {
+        window()->keepFocusReachable();
+    }
     if (notify && window() != nullptr) {
         window()->sendNotify(this, L"tabselect", static_cast<std::uintptr_t>(index), previous);
     }

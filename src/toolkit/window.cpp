@@ -2,6 +2,8 @@
 
 #include "toolkit/window.h"
 
+#include "toolkit/attribute_values.h"
+#include "toolkit/focus_order.h"
 #include "toolkit/layout_builder.h"
 #include "toolkit/resource_archive.h"
 
@@ -14,6 +16,8 @@ constexpr double kPi = std::numbers::pi;
 namespace {
 
 constexpr std::uint32_t kPumpDurationMs = 100;
+// The ring is a line of this width just outside the focused control.
+constexpr double kFocusRingWidthPx = 2;
 
 Control* findIn(Control& control, std::wstring_view name) {
     Control* found = nullptr;
@@ -117,15 +121,23 @@ int Window::showModal() {
     Window* owner = owner_ != nullptr && owner_->isAlive() ? owner_ : nullptr;
     const bool ownerWasEnabled = owner != nullptr && owner->enabled_;
     if (owner != nullptr) {
-        owner->enabled_ = false;
+        owner->setEnabled(false);
     }
+    host_.setModal(*this, true);
     show(true);
     host_.runLoop([this] { return alive_; });
     if (owner != nullptr && owner->isAlive()) {
-        owner->enabled_ = ownerWasEnabled;
+        owner->setEnabled(ownerWasEnabled);
         host_.bringToFront(*owner);
     }
     return result_;
+}
+
+void Window::setEnabled(bool enabled) {
+    if (enabled_ != enabled) {
+        enabled_ = enabled;
+        host_.windowEnabledChanged(*this);
+    }
 }
 
 void Window::minimize() {
@@ -281,11 +293,43 @@ void Window::paint(cairo_t* cr) {
     }
     PaintContext context{cr, images_, [this](int id) -> const FontSpec& { return font(id); }};
     root_->paint(context);
+    paintFocusRing(cr);
     cairo_restore(cr);
 }
 
-void Window::setFocus(Control* control) {
+void Window::paintFocusRing(cairo_t* cr) {
+    if (!focusRingShown() || !canTakeFocus(*focused_)) {
+        return;
+    }
+    const Rect& r = focused_->rect();
+    const double half = kFocusRingWidthPx / 2;
+    cairo_save(cr);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, r.left - half, r.top - half, r.width() + kFocusRingWidthPx,
+                    r.height() + kFocusRingWidthPx);
+    setCairoColor(cr, focusColor());
+    cairo_set_line_width(cr, kFocusRingWidthPx);
+    cairo_stroke(cr);
+    cairo_restore(cr);
+}
+
+Color Window::focusColor() const {
+    const auto named = customAttribute(L"focuscolor");
+    return named ? parseColor(*named).value_or(kDefaultFocusColor) : kDefaultFocusColor;
+}
+
+void Window::setFocus(Control* control, FocusRing ring) {
+    if (control != nullptr && !canTakeFocus(*control)) {
+        return;
+    }
+    const bool ringBefore = focusRingShown();
+    if (ring != FocusRing::Keep) {
+        focusRing_ = ring == FocusRing::Show;
+    }
     if (control == focused_) {
+        if (focusRingShown() != ringBefore) {
+            invalidate();
+        }
         return;
     }
     Control* previous = focused_;
@@ -295,6 +339,25 @@ void Window::setFocus(Control* control) {
     }
     if (control != nullptr) {
         control->doEvent(ControlEvent(ControlEvent::Type::SetFocus));
+    }
+    if (alive_) {
+        host_.focusChanged(*this);
+    }
+    invalidate();
+}
+
+void Window::keepFocusReachable() {
+    if (focused_ != nullptr && !canTakeFocus(*focused_)) {
+        setFocus(nullptr);
+    }
+}
+
+void Window::moveFocus(bool forward) {
+    if (root_ == nullptr) {
+        return;
+    }
+    if (Control* next = nextFocus(*root_, focused_, forward)) {
+        setFocus(next, FocusRing::Show);
     }
 }
 
@@ -343,9 +406,13 @@ void Window::mouseDown(Point point) {
     }
     mouseMove(point);
     pushed_ = hot_;
+    if (focusRingShown()) {
+        focusRing_ = false;
+        invalidate();
+    }
     if (pushed_ != nullptr) {
         if (pushed_->takesFocus()) {
-            setFocus(pushed_);
+            setFocus(pushed_, FocusRing::Hide);
         }
         pushed_->doEvent(ControlEvent(ControlEvent::Type::ButtonDown, point));
     }
@@ -377,6 +444,11 @@ void Window::keyDown(Key key) {
         close(kEscapeResult);
         return;
     }
+    if (key == Key::Tab || key == Key::BackTab) {
+        moveFocus(key == Key::Tab);
+        return;
+    }
+    keepFocusReachable();
     if (focused_ != nullptr) {
         ControlEvent event(ControlEvent::Type::KeyDown);
         event.key = key;
@@ -385,7 +457,11 @@ void Window::keyDown(Key key) {
 }
 
 void Window::textInput(std::wstring_view text) {
-    if (!alive_ || !enabled_ || focused_ == nullptr) {
+    if (!alive_ || !enabled_) {
+        return;
+    }
+    keepFocusReachable();
+    if (focused_ == nullptr) {
         return;
     }
     ControlEvent event(ControlEvent::Type::Char);

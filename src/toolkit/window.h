@@ -26,6 +26,13 @@ enum class LayoutError { None, NotFound, TooLarge, Empty, NotXml, NoRoot };
 // Layout files are refused above this size before they are read.
 inline constexpr std::uint64_t kMaxLayoutBytes = 4'194'304;
 
+// The focus ring's colour when a layout names none (the "focuscolor" of its <Window>).
+inline constexpr Color kDefaultFocusColor = 0xFF1A73E8;
+
+// What a focus change does to the focus ring. As on desktop toolkits the ring shows once the
+// keyboard moved the focus and hides after a mouse press; a change from code keeps it as it is.
+enum class FocusRing { Keep, Show, Hide };
+
 // What close() passes for the default handling of the close button and of Escape.
 inline constexpr int kCloseButtonResult = 0;
 inline constexpr int kEscapeResult = 2;
@@ -111,7 +118,15 @@ public:
     ImageCache& images() { return images_; }
 
     Control* focusedControl() const { return focused_; }
-    void setFocus(Control* control);
+    // A control that cannot take the focus (hidden, disabled, on a page not shown, or not a kind
+    // that takes it) is refused and the focus stays where it was; null clears the focus.
+    void setFocus(Control* control, FocusRing ring = FocusRing::Keep);
+    // Whether the ring is drawn around the focused control.
+    bool focusRingShown() const { return focusRing_ && focused_ != nullptr; }
+    Color focusColor() const;
+    // Called when a control was hidden or disabled or a page changed: the focus leaves a control
+    // that can no longer take it, so no key reaches a control the user cannot see or use.
+    void keepFocusReachable();
     Control* hotControl() const { return hot_; }
     // In the drag strip and not on a control that takes the mouse.
     bool inCaption(Point point);
@@ -144,6 +159,9 @@ protected:
 private:
     friend class LayoutBuilder;
     void setHot(Control* control);
+    void setEnabled(bool enabled);
+    void moveFocus(bool forward);
+    void paintFocusRing(cairo_t* cr);
 
     Host& host_;
     const std::uint64_t id_;
@@ -168,6 +186,7 @@ private:
     Control* hot_ = nullptr;
     Control* pushed_ = nullptr;
     Control* focused_ = nullptr;
+    bool focusRing_ = false;
 };
 
 // Dispatches the UI thread's messages for about 100 ms. False when the window (if one is given)

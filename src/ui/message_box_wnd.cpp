@@ -24,6 +24,10 @@ void CMessageBoxWnd::onInit() {
     cancelButton_ = findControl(L"cancelBtn");
     textLabel_ = findControl(L"textLbl");
     captionLabel_ = findControl(L"captionLbl");
+    // A question opens ready for Enter on its first answer, and shows the user where Enter goes.
+    if (okButton_ != nullptr) {
+        setFocus(okButton_, SkinUI::FocusRing::Show);
+    }
 }
 
 void CMessageBoxWnd::notify(const SkinUI::Notification& notification) {
