@@ -1,0 +1,204 @@
+#include "toolkit/accessible_tree.h"
+
+#include <map>
+#include <string_view>
+
+#include "toolkit/button.h"
+#include "toolkit/check_box.h"
+#include "toolkit/container.h"
+#include "toolkit/edit.h"
+#include "toolkit/progress.h"
+#include "toolkit/tab_layout.h"
+#include "toolkit/window.h"
+
+namespace SkinUI {
+
+namespace {
+
+using NameMap = std::map<std::wstring, std::wstring, std::less<>>;
+
+constexpr wchar_t kNamesAttribute[] = L"accnames";
+
+NameMap layoutNames(const Window& window) {
+    NameMap names;
+    const std::wstring list = window.customAttribute(kNamesAttribute).value_or(L"");
+    std::wstring_view rest = list;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find(L';');
+        const std::wstring_view entry = rest.substr(0, end);
+        rest = end == std::wstring_view::npos ? std::wstring_view() : rest.substr(end + 1);
+        const std::size_t colon = entry.find(L':');
+        if (colon != std::wstring_view::npos && colon > 0) {
+            names.emplace(entry.substr(0, colon), entry.substr(colon + 1));
+        }
+    }
+    return names;
+}
+
+// Screen readers speak a line break as a pause; the layouts write Windows line ends.
+std::wstring spoken(std::wstring_view text) {
+    std::wstring result;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == L'\r' && i + 1 < text.size() && text[i + 1] == L'\n') {
+            continue;
+        }
+        result += text[i];
+    }
+    return result;
+}
+
+bool isShown(const Control& control) {
+    for (const Control* at = &control; at != nullptr; at = at->parent()) {
+        if (!at->isVisible()) {
+            return false;
+        }
+        const auto* tabs = dynamic_cast<const TabLayout*>(at->parent());
+        if (tabs != nullptr && tabs->itemAt(tabs->currentSel()) != at) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A disabled container switches off everything inside it.
+bool isEnabledAlong(const Control& control) {
+    for (const Control* at = &control; at != nullptr; at = at->parent()) {
+        if (!at->isEnabled()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<AccessibleRole> roleOf(Control& control) {
+    if (control.getInterface(L"Progress") != nullptr) {
+        return AccessibleRole::ProgressBar;
+    }
+    if (control.getInterface(L"CheckBox") != nullptr) {
+        return AccessibleRole::CheckBox;
+    }
+    if (control.getInterface(L"Button") != nullptr) {
+        return AccessibleRole::PushButton;
+    }
+    if (control.getInterface(L"Edit") != nullptr) {
+        return AccessibleRole::Text;
+    }
+    if (control.getInterface(L"Label") != nullptr) {
+        return AccessibleRole::Label;
+    }
+    return std::nullopt;
+}
+
+bool isPlainLabel(Control& control) {
+    return roleOf(control) == AccessibleRole::Label;
+}
+
+// The text of the nearest label before the control in its row, without the colon that ends it
+// on screen ("安装路径：").
+std::wstring labelBefore(const Control& control) {
+    const Container* parent = control.parent();
+    if (parent == nullptr) {
+        return {};
+    }
+    for (int i = parent->indexOf(&control) - 1; i >= 0; --i) {
+        Control* sibling = parent->itemAt(i);
+        if (sibling != nullptr && isPlainLabel(*sibling) && !sibling->text().empty()) {
+            std::wstring text = spoken(sibling->text());
+            while (!text.empty() &&
+                   (text.back() == L':' || text.back() == L'：' || text.back() == L' ')) {
+                text.pop_back();
+            }
+            return text;
+        }
+    }
+    return {};
+}
+
+std::wstring nameOf(Control& control, AccessibleRole role, const NameMap& names) {
+    if (const auto found = names.find(control.name()); found != names.end()) {
+        return found->second;
+    }
+    if (role == AccessibleRole::Text) {
+        return labelBefore(control);
+    }
+    return spoken(control.text());
+}
+
+}  // namespace
+
+std::vector<AccessibleControl> accessibleControls(Window& window) {
+    std::vector<AccessibleControl> found;
+    if (window.root() == nullptr) {
+        return found;
+    }
+    const NameMap names = layoutNames(window);
+    window.root()->forEach([&](Control& control) {
+        const std::optional<AccessibleRole> role = roleOf(control);
+        if (!role || !isShown(control)) {
+            return;
+        }
+        AccessibleControl item;
+        item.control = &control;
+        item.role = *role;
+        item.name = nameOf(control, *role, names);
+        // A label or a bar without words is decoration: a picture, an animation.
+        if (item.name.empty() &&
+            (*role == AccessibleRole::Label || *role == AccessibleRole::ProgressBar)) {
+            return;
+        }
+        item.enabled = isEnabledAlong(control);
+        item.focusable = item.enabled && control.takesFocus();
+        item.focused = window.focusedControl() == &control;
+        if (auto* box = dynamic_cast<CheckBox*>(&control)) {
+            item.checked = box->isSelected();
+        }
+        if (auto* bar = dynamic_cast<Progress*>(&control)) {
+            item.value = bar->value();
+        }
+        found.push_back(std::move(item));
+    });
+    return found;
+}
+
+AccessibleWindow accessibleWindow(Window& window) {
+    AccessibleWindow result;
+    result.dialog = window.owner() != nullptr;
+    if (!result.dialog) {
+        result.name = window.title();
+        return result;
+    }
+    for (const AccessibleControl& item : accessibleControls(window)) {
+        if (item.role != AccessibleRole::Label) {
+            continue;
+        }
+        if (window.inCaption(item.control->rect().centre())) {
+            if (result.name.empty()) {
+                result.name = item.name;
+            }
+        } else {
+            result.description += (result.description.empty() ? L"" : L"\n") + item.name;
+        }
+    }
+    if (result.name.empty()) {
+        result.name = window.title();
+    }
+    return result;
+}
+
+bool canClickAccessible(const Window& window, Control& control) {
+    return dynamic_cast<Button*>(&control) != nullptr && window.isAlive() && window.isEnabled() &&
+           isShown(control) && isEnabledAlong(control);
+}
+
+bool clickAccessible(Window& window, Control& control) {
+    if (!canClickAccessible(window, control)) {
+        return false;
+    }
+    if (control.takesFocus()) {
+        control.setFocus();
+    }
+    dynamic_cast<Button&>(control).activate();
+    return true;
+}
+
+}  // namespace SkinUI
