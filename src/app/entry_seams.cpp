@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/silent_install.h"
+#include "app/startup_presentation.h"
 #include "settings/installer_settings.h"
 #include "toolkit/gtk_host.h"
 #include "ui/main_wnd.h"
@@ -50,6 +51,12 @@ EntrySeams defaultEntrySeams() {
                 if (state->window->createFrame()) {
                     state->window->centre();
                     state->window->showModal();
+                }
+            },
+        .bringMainWindowToFront =
+            [state](const std::string& startupId) {
+                if (state->window) {
+                    presentForStartup(startupId, [&] { state->window->bringToFront(); });
                 }
             },
         .runSilentInstall =

@@ -21,6 +21,10 @@ struct EntrySeams {
     std::function<void()> prepareToolkit;
     // The main window created, centred and run modally; returns once it is gone.
     std::function<void()> runMainWindow;
+    // The running window shown (restored when minimised) and raised, because a later start of the
+    // installer asked for it, with the startup id that start was launched with (may be empty).
+    // Runs on the window's thread, also before the window exists or after it is gone.
+    std::function<void(const std::string& startupId)> bringMainWindowToFront;
     // Instead of the toolkit and the window: the unattended installation into the folder (empty:
     // the default one); returns the exit code.
     std::function<int(const std::wstring& installDir)> runSilentInstall;

@@ -21,6 +21,8 @@ int runInstallerProcess(InstallerSettings& settings, const std::vector<std::wstr
 
     SingleInstanceLock lock(kInstallerLockBaseName);
     if (!lock.Acquire()) {
+        // Whoever starts the installer again is looking for it: the running one shows its window.
+        lock.AskHolderToShow();
         return kExitAnotherInstance;
     }
 
@@ -35,6 +37,8 @@ int runInstallerProcess(InstallerSettings& settings, const std::vector<std::wstr
     if (silent.requested) {
         exitCode = seams.runSilentInstall(silent.installDir);
     } else {
+        lock.ListenForShowRequests(
+            [&seams](const std::string& startupId) { seams.bringMainWindowToFront(startupId); });
         seams.prepareToolkit();
         seams.runMainWindow();
     }

@@ -1,11 +1,14 @@
 #include "app/process_entry.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "support/child_process.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -21,6 +25,8 @@ using test_support::ChildRun;
 using test_support::runInChild;
 using test_support::ScopedEnv;
 using test_support::TempFolder;
+
+constexpr auto kRequestWait = std::chrono::seconds(5);
 
 // Every test gets a runtime folder of its own, so the single-instance lock is never shared with
 // an installer that runs on this machine, nor between test runs.
@@ -40,7 +46,15 @@ protected:
             .trackTask = [this](const std::wstring&) { steps_.push_back("task"); },
             .trackCrash = [this] { steps_.push_back("crash"); },
             .prepareToolkit = [this] { steps_.push_back("toolkit"); },
-            .runMainWindow = [this] { steps_.push_back("window"); },
+            .runMainWindow =
+                [this] {
+                    steps_.push_back("window");
+                    if (whileWindowRuns_) {
+                        whileWindowRuns_();
+                    }
+                },
+            .bringMainWindowToFront =
+                [this](const std::string& startupId) { steps_.push_back("front " + startupId); },
             .runSilentInstall =
                 [this](const std::wstring& installDir) {
                     steps_.push_back("silent " + std::string(installDir.begin(), installDir.end()));
@@ -64,6 +78,7 @@ protected:
     std::vector<std::string> steps_;
     std::wstring suffixAtInit_;
     int silentExitCode_ = 0;
+    std::function<void()> whileWindowRuns_;
 };
 
 TEST_F(ProcessEntryTest, RunsTheStepsInOrderAndReturnsZero) {
@@ -131,6 +146,31 @@ TEST_F(ProcessEntryTest, SecondInstanceEndsAtOnceWithoutStartingAnything) {
     // Once the first one is gone, the next start runs.
     first.Release();
     EXPECT_EQ(runInstallerProcess(settings_, {L"brivano-setup"}, recordingSeams()), 0);
+}
+
+// Starting the installer again while its window runs brings that window to the front, handled
+// on the window's loop, with the startup id the launcher gave the second start.
+TEST_F(ProcessEntryTest, SecondStartBringsTheRunningWindowToTheFront) {
+    std::vector<int> secondCodes;
+    whileWindowRuns_ = [&] {
+        InstallerSettings secondSettings(exeFolder_.wideFile("brivano-setup"));
+        const EntrySeams unused;
+        secondCodes.push_back(runInstallerProcess(secondSettings, {L"brivano-setup"}, unused));
+        {
+            const ScopedEnv launched{{"DESKTOP_STARTUP_ID", "launcher-42_TIME1234"}};
+            secondCodes.push_back(runInstallerProcess(secondSettings, {L"brivano-setup"}, unused));
+        }
+        EXPECT_TRUE(test_support::waitUntil(kRequestWait, [&] {
+            g_main_context_iteration(nullptr, FALSE);
+            return steps_.back() == "front launcher-42_TIME1234";
+        }));
+    };
+    EXPECT_EQ(runInstallerProcess(settings_, {L"brivano-setup"}, recordingSeams()), 0);
+    EXPECT_EQ(secondCodes, (std::vector<int>{kExitAnotherInstance, kExitAnotherInstance}));
+    const std::vector<std::string> expected = {
+        "AppUsageInit",     "toolkit", "window",      "front ", "front launcher-42_TIME1234",
+        "AppUsageShutdown", "destroy", "curl cleanup"};
+    EXPECT_EQ(steps_, expected);
 }
 
 // Runs the real installer program; what it printed on stdout and stderr is the output.
