@@ -137,6 +137,7 @@ void Window::setEnabled(bool enabled) {
     if (enabled_ != enabled) {
         enabled_ = enabled;
         host_.windowEnabledChanged(*this);
+        invalidate();
     }
 }
 
