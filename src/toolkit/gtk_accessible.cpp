@@ -197,25 +197,12 @@ void brivano_control_accessible_class_init(BrivanoControlAccessibleClass* klass)
 void brivano_value_accessible_init(BrivanoValueAccessible*) {}
 void brivano_value_accessible_class_init(BrivanoValueAccessibleClass*) {}
 
-// The click runs from the main loop, not inside the request: what it starts may open a modal
-// prompt, and the client asking for the click would otherwise wait for its answer until the
-// prompt is closed.
-gboolean clickLater(gpointer object) {
-    const ControlState& state = controlState(object);
-    if (state.window != nullptr && state.item.control != nullptr) {
-        SkinUI::clickAccessible(*state.window, *state.item.control);
-    }
-    return G_SOURCE_REMOVE;
-}
-
+// The accessibility bridge answers the client before it asks for the action, so a click that
+// opens a modal prompt keeps nobody waiting.
 gboolean controlDoAction(AtkAction* action, gint index) {
     const ControlState& state = controlState(action);
-    if (index != 0 || state.window == nullptr ||
-        !SkinUI::canClickAccessible(*state.window, *state.item.control)) {
-        return FALSE;
-    }
-    g_idle_add_full(G_PRIORITY_DEFAULT, clickLater, g_object_ref(action), g_object_unref);
-    return TRUE;
+    return index == 0 && state.window != nullptr &&
+           SkinUI::clickAccessible(*state.window, *state.item.control);
 }
 
 gint controlActionCount(AtkAction* action) {
