@@ -6,9 +6,8 @@
 #include "toolkit/button.h"
 #include "toolkit/check_box.h"
 #include "toolkit/container.h"
-#include "toolkit/edit.h"
+#include "toolkit/focus_order.h"
 #include "toolkit/progress.h"
-#include "toolkit/tab_layout.h"
 #include "toolkit/window.h"
 
 namespace SkinUI {
@@ -45,19 +44,6 @@ std::wstring spoken(std::wstring_view text) {
         result += text[i];
     }
     return result;
-}
-
-bool isShown(const Control& control) {
-    for (const Control* at = &control; at != nullptr; at = at->parent()) {
-        if (!at->isVisible()) {
-            return false;
-        }
-        const auto* tabs = dynamic_cast<const TabLayout*>(at->parent());
-        if (tabs != nullptr && tabs->itemAt(tabs->currentSel()) != at) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // A disabled container switches off everything inside it.
@@ -134,7 +120,7 @@ std::vector<AccessibleControl> accessibleControls(Window& window) {
     const NameMap names = layoutNames(window);
     window.root()->forEach([&](Control& control) {
         const std::optional<AccessibleRole> role = roleOf(control);
-        if (!role || !isShown(control)) {
+        if (!role || !isShownInWindow(control)) {
             return;
         }
         AccessibleControl item;
@@ -147,7 +133,7 @@ std::vector<AccessibleControl> accessibleControls(Window& window) {
             return;
         }
         item.enabled = isEnabledAlong(control);
-        item.focusable = item.enabled && control.takesFocus();
+        item.focusable = canTakeFocus(control);
         item.focused = window.focusedControl() == &control;
         if (auto* box = dynamic_cast<CheckBox*>(&control)) {
             item.checked = box->isSelected();
@@ -187,7 +173,7 @@ AccessibleWindow accessibleWindow(Window& window) {
 
 bool canClickAccessible(const Window& window, Control& control) {
     return dynamic_cast<Button*>(&control) != nullptr && window.isAlive() && window.isEnabled() &&
-           isShown(control) && isEnabledAlong(control);
+           isShownInWindow(control) && isEnabledAlong(control);
 }
 
 bool clickAccessible(Window& window, Control& control) {
