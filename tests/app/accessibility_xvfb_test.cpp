@@ -150,6 +150,9 @@ TEST(AccessibilityXvfbChild, ReadsPagesAndPrompt) {
                 {"push button", "自定义安装", kActionable}});
     expectNotShowing(*main, {"返回", "修改安装路径", "安装路径", "立即体验", "安装进度"});
     expectActionsNamed(*main);
+    // A reader that keeps the tree it read is told what changes.
+    const test_support::AccessibleEventLog events(pid, (*folder / "events.jsonl").string());
+    ASSERT_TRUE(events.waitUntilListening(kChangeWait));
 
     // Unticking the agreement switches custom install off; installing then only shows the tip.
     act(pid, "已同意");
@@ -160,6 +163,8 @@ TEST(AccessibilityXvfbChild, ReadsPagesAndPrompt) {
     ASSERT_TRUE(main);
     expectRows(*main, {{"check box", "已同意", {"checkable"}, {"checked"}},
                        {"push button", "自定义安装", {"showing"}, {"enabled", "sensitive"}}});
+    EXPECT_TRUE(events.waitFor("object:state-changed:checked", "已同意", 0, kChangeWait));
+    EXPECT_TRUE(events.waitFor("object:state-changed:enabled", "自定义安装", 0, kChangeWait));
     // Actions are carried out in the order they are asked for: when the tip shows, the click on
     // the switched-off button before it has been refused.
     test_support::accessibleAction(pid, "自定义安装", kMainTitle);
@@ -191,6 +196,9 @@ TEST(AccessibilityXvfbChild, ReadsPagesAndPrompt) {
                 {"push button", "立即安装", with(kActionable, {"focused"})}});
     expectNotShowing(*main, {"自定义安装", "已同意", "立即体验"});
     expectActionsNamed(*main);
+    EXPECT_TRUE(events.waitFor("object:children-changed:add", "返回", {}, kChangeWait));
+    EXPECT_TRUE(events.waitFor("object:children-changed:remove", "自定义安装", {}, kChangeWait));
+    EXPECT_TRUE(events.waitFor("object:state-changed:focused", "立即安装", 1, kChangeWait));
 
     // The exit prompt is a dialog that says its question; the window under it takes no clicks.
     act(pid, "关闭");
@@ -238,6 +246,8 @@ TEST(AccessibilityXvfbChild, Installs) {
     const pid_t pid = setup->pid();
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(waitForWindow(pid, kMainTitle, showing("push button", "立即安装"), kTreeWait));
+    const test_support::AccessibleEventLog events(pid, (*folder / "events.jsonl").string());
+    ASSERT_TRUE(events.waitUntilListening(kChangeWait));
     act(pid, "立即安装");
 
     // Installing: the bar and its text are read out; the title bar's buttons are gone.
@@ -259,6 +269,11 @@ TEST(AccessibilityXvfbChild, Installs) {
     }),
               nullptr);
     expectNotShowing(*main, {"关闭", "最小化", "立即安装"});
+    EXPECT_TRUE(
+        events.waitFor("object:property-change:accessible-value", "安装进度", {}, kChangeWait));
+    EXPECT_TRUE(
+        events.waitFor("object:property-change:accessible-name", "正在安装中:", {}, kChangeWait))
+        << "the progress text's changes were not announced";
 
     // Finished.
     main = waitForWindow(pid, kMainTitle, showing("push button", "立即体验"), kInstallWait);

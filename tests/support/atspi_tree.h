@@ -3,14 +3,19 @@
 #include <sys/types.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "support/child_process.h"
+#include "support/installer_desktop.h"
+#include "support/wait.h"
 
 // What a screen reader sees of a running program, read through tests/support/atspi-tree (which
 // sits beside the desktop-session wrapper) inside a desktop session's accessibility bus.
@@ -113,5 +118,58 @@ inline ChildRun accessibleAction(pid_t pid, const std::string& name, const std::
     }
     return runProgram("/usr/bin/python3", arguments);
 }
+
+// The events a program announces on the accessibility bus, as atspi-tree --listen records them
+// while the object lives.
+class AccessibleEventLog {
+public:
+    AccessibleEventLog(pid_t pid, std::string path)
+        : path_(std::move(path)),
+          listener_({"/usr/bin/python3", atspiTreePath(), "--pid", std::to_string(pid), "--listen",
+                     path_}) {}
+
+    // False when the listener did not start listening within the limit.
+    bool waitUntilListening(std::chrono::milliseconds limit) const {
+        return waitUntil(limit, [&] { return !events().empty(); });
+    }
+    // Every record so far, the ready line first.
+    std::vector<nlohmann::json> events() const {
+        std::vector<nlohmann::json> records;
+        std::ifstream in(path_);
+        std::string line;
+        while (std::getline(in, line)) {
+            const nlohmann::json parsed = nlohmann::json::parse(line, nullptr, false);
+            if (!parsed.is_discarded()) {
+                records.push_back(parsed);
+            }
+        }
+        return records;
+    }
+    // Waits for an event of that type (its beginning: "object:state-changed:checked") from a
+    // source whose name begins so, or with such a child for children-changed events, and with
+    // that first detail when one is given (1 for a state set, 0 for one cleared).
+    bool waitFor(const std::string& type, const std::string& name, std::optional<int> detail,
+                 std::chrono::milliseconds limit) const {
+        return waitUntil(limit, [&] {
+            for (const nlohmann::json& event : events()) {
+                if (!event.contains("type") ||
+                    event["type"].get<std::string>().rfind(type, 0) != 0) {
+                    continue;
+                }
+                const nlohmann::json& named =
+                    event["child"].is_string() ? event["child"] : event["name"];
+                if (named.is_string() && named.get<std::string>().rfind(name, 0) == 0 &&
+                    (!detail || event["detail1"] == *detail)) {
+                    return true;
+                }
+            }
+            return false;
+        });
+    }
+
+private:
+    std::string path_;
+    RunningProgram listener_;
+};
 
 }  // namespace test_support
