@@ -80,11 +80,19 @@ void areaDestroy(GtkWidget* widget) {
     GTK_WIDGET_CLASS(brivano_control_area_parent_class)->destroy(widget);
 }
 
+// A reader meets a window as soon as it shows: its name and role (a prompt is a dialog named by
+// its caption) are set then, not only once a reader happens to walk down to the controls.
+void areaMap(GtkWidget* widget) {
+    GTK_WIDGET_CLASS(brivano_control_area_parent_class)->map(widget);
+    gtk_widget_get_accessible(widget);
+}
+
 void brivano_control_area_init(BrivanoControlArea*) {}
 
 void brivano_control_area_class_init(BrivanoControlAreaClass* klass) {
     GtkWidgetClass* widgetClass = GTK_WIDGET_CLASS(klass);
     widgetClass->destroy = areaDestroy;
+    widgetClass->map = areaMap;
     gtk_widget_class_set_accessible_type(widgetClass, brivano_area_accessible_get_type());
 }
 
