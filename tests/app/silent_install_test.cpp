@@ -12,7 +12,10 @@
 #include "app/single_instance_lock.h"
 #include "collector/collector_server.h"
 #include "demo_server/package_server.h"
+#include "platform/path.h"
+#include "platform/text_encoding.h"
 #include "support/child_process.h"
+#include "support/folder_cases.h"
 #include "support/scoped_env.h"
 #include "support/scratch_home.h"
 #include "utils/install_records.h"
@@ -51,7 +54,7 @@ TEST(SilentOptions, AskedForByTheSilentOptionAlone) {
         {"a relative folder from the current one",
          {L"brivano-setup", L"-installdir=apps"},
          false,
-         fs::current_path().wstring() + L"/apps"},
+         test_support::widePathOf(fs::current_path()) + L"/apps"},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -123,8 +126,9 @@ TEST_F(SilentInstallRun, InstallsIntoTheDefaultOrTheGivenFolder) {
     ASSERT_EQ(first.exitCode(), 0) << first.output;
     Utils::InstallRecordPaths records;
     Utils::ReadInstallRecords(records);
-    const fs::path installed = records.recordedInstallPath;
-    EXPECT_TRUE(records.recordedInstallPath.starts_with(home_.temp().path().wstring() + L"/"))
+    const fs::path installed = test_support::pathOf(records.recordedInstallPath);
+    EXPECT_TRUE(records.recordedInstallPath.starts_with(
+        test_support::widePathOf(home_.temp().path()) + L"/"))
         << installed << " is outside the test";
     EXPECT_TRUE(fs::exists(installed / "BrivanoPhotoEditor.exe"));
     EXPECT_TRUE(fs::exists(installed / "set.ini"));
@@ -141,13 +145,64 @@ TEST_F(SilentInstallRun, InstallsIntoTheDefaultOrTheGivenFolder) {
         << second.output;
     EXPECT_FALSE(fs::exists(installed / "BrivanoPhotoEditor.exe")) << "the earlier one is gone";
     Utils::ReadInstallRecords(records);
-    EXPECT_EQ(records.recordedInstallPath, given.wstring());
-    EXPECT_EQ(records.recordedUninstallPath, (given / "uninst.ep").wstring());
+    EXPECT_EQ(records.recordedInstallPath, test_support::widePathOf(given));
+    EXPECT_EQ(records.recordedUninstallPath, test_support::widePathOf(given / "uninst.ep"));
     EXPECT_TRUE(fs::exists(given / "BrivanoPhotoEditor.exe"));
 
     const std::vector<std::string> tasks = collectedTasks();
     for (const char* task : {"下载器启动", "开始下载大包", "大包下载完毕", "安装成功"}) {
         EXPECT_EQ(std::count(tasks.begin(), tasks.end(), task), 2) << task;
+    }
+}
+
+// Any folder under any locale, from a home whose own name is not ASCII: the default folder below
+// that home, then each folder given. Each run but the default one replaces the installation
+// before (its uninstaller runs first); the records name the folder of the last.
+TEST_F(SilentInstallRun, InstallsIntoAnyFolderUnderEveryLocale) {
+    const fs::path home = home_.temp().path() / platform::nativePath(L"\u5BB6 \U0001F3E0");
+    for (const char* folder : {".config", ".local/share"}) {
+        fs::create_directories(home / folder);
+    }
+    const test_support::ScopedEnv homeEnv{{"HOME", home.string()},
+                                          {"XDG_CONFIG_HOME", (home / ".config").string()},
+                                          {"XDG_DATA_HOME", (home / ".local/share").string()},
+                                          {"BRIVANO_DEMO_STEP_PAUSE_MS", "0"}};
+    // The default folder first: after an installation the default is that installation's folder.
+    std::vector<test_support::FolderCase> folders{{"the default folder", L""}};
+    for (const test_support::FolderCase& row : test_support::unusualFolderNames()) {
+        folders.push_back(row);
+    }
+    for (const std::string& locale : test_support::installerLocales()) {
+        ASSERT_TRUE(test_support::localeAvailable(locale))
+            << locale << " is missing: scripts/install-deps generates it";
+        const test_support::ScopedEnv localeEnv(test_support::localeVariables(locale));
+        for (const test_support::FolderCase& row : folders) {
+            SCOPED_TRACE(locale + ", " + row.name);
+            std::vector<std::string> arguments{downloadUrl()};
+            if (row.folder.empty()) {
+                fs::remove_all(home / ".config");  // the records of the installation before
+                fs::create_directories(home / ".config");
+            } else {
+                arguments.push_back(
+                    "-installdir=" +
+                    (home_.temp().path() / platform::nativePath(row.folder)).string());
+            }
+            const ChildRun run = runSilent(arguments);
+            ASSERT_EQ(run.exitCode(), 0) << run.output;
+            Utils::InstallRecordPaths records;
+            Utils::ReadInstallRecords(records);
+            const fs::path installed = test_support::pathOf(records.recordedInstallPath);
+            if (row.folder.empty()) {
+                EXPECT_TRUE(records.recordedInstallPath.starts_with(test_support::widePathOf(home)))
+                    << installed;
+            } else {
+                EXPECT_EQ(installed, home_.temp().path() / platform::nativePath(row.folder));
+            }
+            EXPECT_TRUE(hasLine(run.output, "brivano-setup: installed into " + installed.string()))
+                << run.output;
+            EXPECT_TRUE(fs::exists(installed / "BrivanoPhotoEditor.exe"));
+            EXPECT_EQ(test_support::pathOf(records.recordedUninstallPath), installed / "uninst.ep");
+        }
     }
 }
 

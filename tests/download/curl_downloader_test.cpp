@@ -298,7 +298,7 @@ TEST_F(CurlDownloaderTest, FullDiskFailsWithAWriteErrorAndLeavesNothing) {
         GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
     }
     addPackage();
-    Pipeline pipeline(server_.url("/software/327"), (disk / "pkg.bin").wstring());
+    Pipeline pipeline(server_.url("/software/327"), test_support::widePathOf(disk / "pkg.bin"));
 
     pipeline.start();
     ASSERT_TRUE(pipeline.waitForFinal());

@@ -101,16 +101,16 @@ protected:
     fs::path installFolder() const { return temp_.path() / "Brivano Photo" / "1.0"; }
     fs::path packagePath() const { return installFolder() / kPackageName; }
     static fs::path uninstallerCopy() {
-        return fs::path(Utils::GetInstallerTempDir()) / "BrivanoPhotoEditor_un_asa.exe";
+        return test_support::pathOf(Utils::GetInstallerTempDir()) / "BrivanoPhotoEditor_un_asa.exe";
     }
 
     // An installed older version whose uninstaller is the fixture.
     std::wstring oldUninstaller(const std::string& fixture) const {
         const fs::path folder = temp_.path() / "Old Brivano";
         fs::create_directories(folder);
-        fs::copy_file(packageFixture(fixture), folder / "uninst.ep",
+        fs::copy_file(test_support::pathOf(packageFixture(fixture)), folder / "uninst.ep",
                       fs::copy_options::overwrite_existing);
-        return (folder / "uninst.ep").wstring();
+        return test_support::widePathOf(folder / "uninst.ep");
     }
 
     // One whole attempt; the pipeline is destroyed at the end, which waits for its workers, so
@@ -118,7 +118,8 @@ protected:
     std::vector<Event> runOnce(Owner& owner, const std::wstring& uninstaller = L"") {
         {
             CDownloadInstaller pipeline(owner.callback(), url(), uninstaller,
-                                        installFolder().wstring(), true, true, true);
+                                        test_support::widePathOf(installFolder()), true, true,
+                                        true);
             pipeline.Start();
             EXPECT_TRUE(owner.waitForEnd());
         }
@@ -233,7 +234,8 @@ TEST_F(Pipeline, AMissingOrUncopyableUninstallerIsHandled) {
     {
         SCOPED_TRACE("a path that names nothing: no old version");
         Owner owner;
-        const auto events = runOnce(owner, (temp_.path() / "gone" / "uninst.ep").wstring());
+        const auto events =
+            runOnce(owner, test_support::widePathOf(temp_.path() / "gone" / "uninst.ep"));
         ASSERT_FALSE(events.empty());
         EXPECT_EQ(events.back(), kInstalled);
         EXPECT_EQ(owner.firstCode(), DL_CODE_START);
@@ -241,11 +243,11 @@ TEST_F(Pipeline, AMissingOrUncopyableUninstallerIsHandled) {
     {
         SCOPED_TRACE("no copy can be made: a stale copy of an earlier run is not run instead");
         fs::create_directories(uninstallerCopy().parent_path());
-        fs::copy_file(packageFixture("success.sh"), uninstallerCopy());
+        fs::copy_file(test_support::pathOf(packageFixture("success.sh")), uninstallerCopy());
         const fs::path uncopyable = temp_.path() / "Old Brivano" / "uninst.ep";
         fs::create_directories(uncopyable);
         Owner owner;
-        EXPECT_EQ(runOnce(owner, uncopyable.wstring()),
+        EXPECT_EQ(runOnce(owner, test_support::widePathOf(uncopyable)),
                   (std::vector<Event>{{UNIST_CODE_FAIL, 1.0, L"可执行卸载文件不存在"}}));
         EXPECT_FALSE(fs::exists(uninstallerCopy()));
     }
@@ -259,8 +261,8 @@ TEST_F(Pipeline, ARetryReusesTheWorkersAndRemovesTheEarlierPackage) {
     Owner owner;
     std::size_t firstAttempt = 0;
     {
-        CDownloadInstaller pipeline(owner.callback(), url(), L"", installFolder().wstring(), true,
-                                    true, true);
+        CDownloadInstaller pipeline(owner.callback(), url(), L"",
+                                    test_support::widePathOf(installFolder()), true, true, true);
         pipeline.Start();
         ASSERT_TRUE(owner.waitForEnd(1));
         EXPECT_EQ(owner.milestones().back(), kInstalled);
@@ -269,8 +271,9 @@ TEST_F(Pipeline, ARetryReusesTheWorkersAndRemovesTheEarlierPackage) {
                                             [&] { return !fs::exists(packagePath()); }));
 
         firstAttempt = owner.events().size();
-        pipeline.SetParams(url(), L"", otherFolder.wstring(), false, false, false, true);
-        EXPECT_EQ(pipeline.GetPackagePath(), (otherFolder / kPackageName).wstring());
+        pipeline.SetParams(url(), L"", test_support::widePathOf(otherFolder), false, false, false,
+                           true);
+        EXPECT_EQ(pipeline.GetPackagePath(), test_support::widePathOf(otherFolder / kPackageName));
         pipeline.Start();
         ASSERT_TRUE(owner.waitForEnd(2));
     }

@@ -35,10 +35,10 @@ public:
     explicit UninstallerCopy(const std::string& fixture) {
         std::filesystem::create_directory(temp_.path() / "my temp");
         path_ = temp_.path() / "my temp" / "BrivanoPhotoEditor_un_asa.exe";
-        std::filesystem::copy_file(packageFixture(fixture), path_);
+        std::filesystem::copy_file(test_support::pathOf(packageFixture(fixture)), path_);
         chmod(path_.c_str(), 0600);
     }
-    std::wstring path() const { return path_.wstring(); }
+    std::wstring path() const { return test_support::widePathOf(path_); }
 
 private:
     test_support::TempFolder temp_;

@@ -395,8 +395,8 @@ TEST_F(InstallJobTest, SuccessRecordsTheFolderThePackageNamed) {
     const auto next = makeJob();
     EXPECT_TRUE(next->existingInstall());
     EXPECT_EQ(next->GetDefaultInstallDir(), wide(named));
-    EXPECT_EQ(next->UseRecordedProduct(), wide(named / InstallJob::kProductExeName));
-    EXPECT_EQ(next->productExePath(), wide(named / InstallJob::kProductExeName));
+    EXPECT_EQ(next->UseRecordedProduct(), wide(named) + L"/" + InstallJob::kProductExeName);
+    EXPECT_EQ(next->productExePath(), wide(named) + L"/" + InstallJob::kProductExeName);
 }
 
 // The cause of a failed download, from the events of the attempt and the install folder: two
@@ -406,7 +406,7 @@ TEST_F(InstallJobTest, DownloadFailureNamesItsTrueCause) {
     env_.temp().write("a file", "not a folder");
     const std::wstring writable = wide(env_.path() / "Writable");
     const std::wstring unwritable = wide(env_.path() / "a file" / "Brivano");
-    fs::create_directories(writable);
+    fs::create_directories(test_support::pathOf(writable));
     constexpr std::uint64_t kSmallDisk = 6'815'744;  // 6.5 MiB
     const struct {
         const char* name;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/text_encoding.h"
 #include "support/child_process.h"
 #include "support/scoped_env.h"
 
@@ -81,7 +82,7 @@ TEST(ConsoleUserTest, ActiveSessionOnTheConsoleSeatComesBeforeTheGuesses) {
             if (!name) {
                 return 1;
             }
-            const std::string answer = std::filesystem::path(*name).string();
+            const std::string answer = platform::utf8FromWide(*name);
             return write(out, answer.data(), answer.size()) == static_cast<ssize_t>(answer.size())
                        ? 0
                        : 2;

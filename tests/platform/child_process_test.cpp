@@ -108,7 +108,7 @@ TEST(SpawnedChild, RefusesWhatCannotBeStarted) {
                  "ELF garbage");
     EXPECT_FALSE(SpawnedChild::spawn(L"\"" + folder.wideFile("missing") + L"\" /S"));
     EXPECT_FALSE(SpawnedChild::spawn(L"\"" + folder.wideFile("not_a_program") + L"\""));
-    EXPECT_FALSE(SpawnedChild::spawn(L"\"" + folder.path().wstring() + L"\""));
+    EXPECT_FALSE(SpawnedChild::spawn(L"\"" + test_support::widePathOf(folder.path()) + L"\""));
     EXPECT_FALSE(SpawnedChild::spawn(L""));
 }
 

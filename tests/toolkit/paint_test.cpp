@@ -185,7 +185,7 @@ TEST(ImagePaths, RefusesAbsoluteNamesAndClimbingOut) {
 // folder and never from above the executable's folder.
 TEST(ImagePaths, ReadsMissingArchiveImagesBesideTheExecutableOnly) {
     const std::filesystem::path exeFolder =
-        std::filesystem::path(platform::modulePath()).parent_path();
+        std::filesystem::path(platform::nativePath(platform::modulePath())).parent_path();
     const std::string unique = "tk-images-" + std::to_string(getpid());
     const std::filesystem::path beside = exeFolder / unique;
     std::filesystem::create_directories(beside);
@@ -200,9 +200,8 @@ TEST(ImagePaths, ReadsMissingArchiveImagesBesideTheExecutableOnly) {
     SkinUI::registerResourceArchive(nullptr);
     SkinUI::ImageCache images;
     const bool besideFound =
-        images.get(L"" + beside.filename().wstring() + L"\\beside.png") != nullptr;
-    const bool aboveFound =
-        images.get(L"../" + std::filesystem::path(unique + ".png").wstring()) != nullptr;
+        images.get(L"" + test_support::widePathOf(beside.filename()) + L"\\beside.png") != nullptr;
+    const bool aboveFound = images.get(L"../" + platform::widePath(unique + ".png")) != nullptr;
     const bool cwdFound = images.get(L"cwd.png") != nullptr;
 
     std::filesystem::current_path(previous);

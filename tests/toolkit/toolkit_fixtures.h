@@ -27,7 +27,8 @@ public:
     explicit FolderArchive(std::filesystem::path root) : root_(std::move(root)) {
         for (const auto& entry : std::filesystem::recursive_directory_iterator(root_)) {
             if (entry.is_regular_file()) {
-                names_.push_back(std::filesystem::relative(entry.path(), root_).wstring());
+                names_.push_back(
+                    test_support::widePathOf(std::filesystem::relative(entry.path(), root_)));
             }
         }
     }
@@ -38,7 +39,7 @@ public:
         for (std::size_t i = 0; i < names_.size(); ++i) {
             if (platform::equalsNoCase(names_[i], wanted)) {
                 return Entry{static_cast<std::uint32_t>(i),
-                             std::filesystem::file_size(root_ / names_[i])};
+                             std::filesystem::file_size(root_ / platform::nativePath(names_[i]))};
             }
         }
         return std::nullopt;
@@ -48,7 +49,7 @@ public:
         if (index >= names_.size()) {
             return std::nullopt;
         }
-        std::ifstream in(root_ / names_[index], std::ios::binary);
+        std::ifstream in(root_ / platform::nativePath(names_[index]), std::ios::binary);
         return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in),
                                          std::istreambuf_iterator<char>());
     }

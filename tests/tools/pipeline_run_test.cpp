@@ -135,8 +135,8 @@ TEST_F(PipelineRun, InstallsTheDemoProductWithEachDownloadType) {
     }
     Utils::InstallRecordPaths records;
     Utils::ReadInstallRecords(records);
-    EXPECT_EQ(records.recordedInstallPath, previous.wstring());
-    EXPECT_EQ(records.recordedUninstallPath, (previous / "uninst.ep").wstring());
+    EXPECT_EQ(records.recordedInstallPath, test_support::widePathOf(previous));
+    EXPECT_EQ(records.recordedUninstallPath, test_support::widePathOf(previous / "uninst.ep"));
 
     // An explicit empty uninstaller skips the step.
     const PipelineOutput again =

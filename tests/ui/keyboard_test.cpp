@@ -258,7 +258,7 @@ TEST_F(MainWindowKeyboardTest, EnterOnTheFinishedPageAfterACustomInstallIsHarmle
     host_.dispatchPending();
     EXPECT_FALSE(window->isAlive());
     EXPECT_EQ(opened_.size(), 2u) << "the start page and the product";
-    const fs::path folder = window->GetDefaultInstallDir();
+    const fs::path folder = test_support::pathOf(window->GetDefaultInstallDir());
     window.reset();
     EXPECT_TRUE(fs::exists(folder / "BrivanoPhotoEditor.exe")) << folder;
     EXPECT_FALSE(host_.stalled());

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <locale.h>
 
 #include <chrono>
 #include <cstdint>
@@ -20,9 +21,11 @@
 #include "download/download_codes.h"
 #include "install/install_codes.h"
 #include "install/package_fixtures.h"
+#include "platform/path.h"
 #include "platform/text_encoding.h"
 #include "settings/installer_settings.h"
 #include "support/child_process.h"
+#include "support/folder_cases.h"
 #include "support/scoped_env.h"
 #include "support/scoped_tmpfs.h"
 #include "support/wait.h"
@@ -167,7 +170,7 @@ protected:
     fs::path recordInstallation(const std::string& uninstallerFixture) {
         const fs::path folder = env_.path() / "Old Brivano";
         fs::create_directories(folder);
-        fs::copy_file(fs::path(test_support::packageFixture(uninstallerFixture)),
+        fs::copy_file(test_support::pathOf(test_support::packageFixture(uninstallerFixture)),
                       folder / "uninst.ep", fs::copy_options::overwrite_existing);
         Utils::InstallRecordPaths paths;
         paths.installDir = wide(folder);
@@ -234,7 +237,7 @@ protected:
     // The product, its uninstall data file and set.ini in the folder, the package gone, and the
     // folder in the records.
     void expectInstalledIn(const fs::path& folder) {
-        EXPECT_TRUE(fs::exists(folder / kProductExe)) << folder;
+        EXPECT_TRUE(fs::exists(folder / platform::nativePath(kProductExe))) << folder;
         EXPECT_TRUE(fs::exists(folder / "uninst.ep"));
         EXPECT_TRUE(fs::exists(folder / "set.ini"));
         EXPECT_FALSE(fs::exists(folder / kPackageName));
@@ -289,7 +292,8 @@ TEST_F(MainWindowTest, AgreementTickGovernsTheInstallButtons) {
     EXPECT_TRUE(control(*window, L"customeInstallBtn").isFocused());
     ASSERT_TRUE(host_.click(*window, L"backBtn"));
     expectPageDressing(*window, CMainWnd::kQuickPage);
-    EXPECT_FALSE(fs::exists(window->GetDefaultInstallDir())) << "nothing was installed";
+    EXPECT_FALSE(fs::exists(test_support::pathOf(window->GetDefaultInstallDir())))
+        << "nothing was installed";
     EXPECT_FALSE(host_.stalled());
 }
 
@@ -625,7 +629,7 @@ TEST_F(MainWindowTest, SuccessFinishesAndLaunchesAsThePackageAsked) {
         forgetInstallations();
         const auto window = openWindow();
         post(*window, IST_CODE_INST_PATH, 0.0, wide(folder));
-        post(*window, IST_CODE_EXE_PATH, 0.0, wide(folder / kProductExe));
+        post(*window, IST_CODE_EXE_PATH, 0.0, wide(folder / platform::nativePath(kProductExe)));
         post(*window, IST_CODE_START_URL, 0.0, row.startUrl);
         post(*window, IST_CODE_STARTUP_STYLE, row.startupStyle);
         if (row.finishCloseDelay) {
@@ -643,7 +647,7 @@ TEST_F(MainWindowTest, SuccessFinishesAndLaunchesAsThePackageAsked) {
             expectedTargets.push_back(row.startUrl);
         }
         if (row.opensProduct) {
-            expectedTargets.push_back(wide(folder / kProductExe));
+            expectedTargets.push_back(wide(folder / platform::nativePath(kProductExe)));
         }
         std::vector<std::wstring> targets;
         for (const platform::ShellOpenRequest& request : opened_) {
@@ -702,7 +706,7 @@ TEST_F(MainWindowTest, RunningProductRefusesTheInstallation) {
         if (!row.closes) {
             EXPECT_EQ(page(*window), CMainWnd::kQuickPage);
         }
-        EXPECT_FALSE(fs::exists(defaultDir));
+        EXPECT_FALSE(fs::exists(test_support::pathOf(defaultDir)));
         EXPECT_FALSE(host_.stalled());
     }
 }
@@ -740,7 +744,7 @@ TEST_F(MainWindowTest, EarlierInstallationFoundAtStart) {
         EXPECT_EQ(window.showModal(), kClosedResult);
         EXPECT_EQ(window.installRecords().recordedInstallPath, wide(folder));
         if (row.opensProduct) {
-            const std::wstring product = wide(folder / kProductExe);
+            const std::wstring product = wide(folder / platform::nativePath(kProductExe));
             ASSERT_EQ(opened_.size(), 1u);
             EXPECT_EQ(opened_[0].verb, L"open");
             EXPECT_EQ(opened_[0].target, product);
@@ -775,7 +779,7 @@ TEST_F(MainWindowTest, UninstallFailureOfTheOldVersionCloses) {
     EXPECT_EQ(answerer.seen()[1].caption, kTipCaption);
     EXPECT_EQ(window.installState(), CMainWnd::kBackAfterFailure);
     EXPECT_EQ(page(window), CMainWnd::kQuickPage);
-    EXPECT_FALSE(fs::exists(folder / kProductExe));
+    EXPECT_FALSE(fs::exists(folder / platform::nativePath(kProductExe)));
     EXPECT_FALSE(host_.stalled());
 }
 
@@ -785,7 +789,7 @@ TEST_F(MainWindowInstallTest, QuickInstallFinishesAndOpensTheProduct) {
     ASSERT_TRUE(isInside(wide(folder), env_.path())) << folder << " is outside the test";
     installFrom(*window, L"defaultInstallBtn");
     EXPECT_EQ(window->startupStyle(), 2);
-    EXPECT_EQ(window->productExePath(), wide(folder / kProductExe));
+    EXPECT_EQ(window->productExePath(), wide(folder / platform::nativePath(kProductExe)));
     EXPECT_TRUE(opened_.empty()) << "started from the finish button only";
 
     ASSERT_TRUE(host_.click(*window, L"openProduceBtn"));
@@ -795,7 +799,7 @@ TEST_F(MainWindowInstallTest, QuickInstallFinishesAndOpensTheProduct) {
     ASSERT_EQ(opened_.size(), 2u);
     EXPECT_TRUE(opened_[0].target.ends_with(L"/converter")) << utf8(opened_[0].target);
     EXPECT_EQ(opened_[0].show, platform::ShowCommand::Maximized);
-    EXPECT_EQ(opened_[1].target, wide(folder / kProductExe));
+    EXPECT_EQ(opened_[1].target, wide(folder / platform::nativePath(kProductExe)));
     EXPECT_EQ(opened_[1].show, platform::ShowCommand::Normal);
     window.reset();  // waits for the pipeline's workers
     expectInstalledIn(folder);
@@ -822,8 +826,63 @@ TEST_F(MainWindowInstallTest, CustomInstallIntoATypedFolder) {
     EXPECT_FALSE(window->isAlive());
     EXPECT_EQ(window->result(), kClosedResult);
     window.reset();
-    expectInstalledIn(env_.path() / "Custom Apps" / kProductFolder);
+    expectInstalledIn(env_.path() / "Custom Apps" / platform::nativePath(kProductFolder));
     EXPECT_FALSE(host_.stalled());
+}
+
+// Any folder typed into the box under any locale, from a home whose own name is not ASCII. The
+// locale belongs to the process (the installer's start-up takes it from the environment), so each
+// locale gets a process of its own: this program again, running the child case below.
+TEST(MainWindowFolders, InstallsIntoAnyFolderUnderEveryLocale) {
+    const test_support::TempFolder base;
+    const fs::path nonAsciiTemp = base.path() / platform::nativePath(L"\u5BB6");
+    fs::create_directories(nonAsciiTemp);
+    for (const std::string& locale : test_support::installerLocales()) {
+        ASSERT_TRUE(test_support::localeAvailable(locale))
+            << locale << " is missing: scripts/install-deps generates it";
+        const test_support::ScopedEnv localeEnv(test_support::localeVariables(locale));
+        const test_support::ScopedEnv childEnv{{"TMPDIR", nonAsciiTemp.string()},
+                                               {"BRIVANO_DEMO_STEP_PAUSE_MS", "0"},
+                                               {"BRIVANO_FOLDER_CHILD", "1"}};
+        const test_support::ChildRun run =
+            test_support::runProgram(platform::nativePath(platform::modulePath()),
+                                     {"--gtest_filter=MainWindowFoldersChild.*"});
+        EXPECT_EQ(run.exitCode(), 0) << locale << "\n" << run.output;
+        EXPECT_NE(run.output.find("[  PASSED  ] 1 test."), std::string::npos) << locale << "\n"
+                                                                              << run.output;
+    }
+}
+
+class MainWindowFoldersChild : public MainWindowInstallTest {};
+
+TEST_F(MainWindowFoldersChild, InstallsIntoEachTypedFolder) {
+    if (getenv("BRIVANO_FOLDER_CHILD") == nullptr) {
+        GTEST_SKIP() << "runs under MainWindowFolders.InstallsIntoAnyFolderUnderEveryLocale";
+    }
+    setlocale(LC_ALL, "");
+    const std::wstring base = wide(env_.path());
+    ASSERT_NE(base.find(L"\u5BB6"), std::wstring::npos) << utf8(base);
+    std::vector<test_support::FolderCase> folders = test_support::unusualFolderNames();
+    folders.push_back({"the default folder in the box", L""});
+    for (const test_support::FolderCase& row : folders) {
+        SCOPED_TRACE(row.name);
+        // A fresh start each time, not the offer to update the installation before.
+        forgetInstallations();
+        auto window = openWindow();
+        std::wstring expected = window->GetDefaultInstallDir();
+        ASSERT_TRUE(host_.click(*window, L"customeBtn"));
+        if (!row.folder.empty()) {
+            window->findControl<SkinUI::Edit>(L"installDirEdit")->setText(L"");
+            ASSERT_TRUE(host_.click(*window, L"installDirEdit"));
+            host_.typeText(*window, base + L"/" + row.folder);
+            expected = base + L"/" + row.folder + L"/" + kProductFolder;
+        }
+        ASSERT_TRUE(host_.click(*window, L"customeInstallBtn"));
+        ASSERT_TRUE(runUntil(*window, [&] { return page(*window) == CMainWnd::kFinishedPage; }))
+            << "stalled: " << host_.stalled();
+        window.reset();
+        expectInstalledIn(test_support::pathOf(expected));
+    }
 }
 
 // "安装最新版本": the old version's uninstaller runs first, then the new version goes into the
@@ -874,7 +933,7 @@ TEST_F(MainWindowInstallTest, DownloadFailureGoesBackOrCloses) {
         EXPECT_EQ(window.showModal(), kClosedResult);
         EXPECT_EQ(layouts(answerer.seen()),
                   (std::vector<std::wstring>{kInstalledPathTipWnd, kNetworkTipWnd}));
-        EXPECT_FALSE(fs::exists(folder / kProductExe));
+        EXPECT_FALSE(fs::exists(folder / platform::nativePath(kProductExe)));
     }
     EXPECT_FALSE(host_.stalled());
 }

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "platform/embedded_resources.h"
+#include "platform/path.h"
+#include "platform/text_encoding.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
 #include "toolkit/resource_archive.h"
@@ -115,8 +117,7 @@ TEST(SkinArchive, EmbeddedArchiveIsOneSolidLzma2BlockWithCompressedHeaders) {
     EXPECT_EQ(archive.entries().size(), listing.items.size() - directories);
     for (const SkinEntry& entry : archive.entries()) {
         ASSERT_LT(entry.index, listing.items.size());
-        EXPECT_EQ(std::filesystem::path(entry.name).string(),
-                  listing.items[entry.index].at("Path"));
+        EXPECT_EQ(platform::utf8FromWide(entry.name), listing.items[entry.index].at("Path"));
     }
 }
 
@@ -129,8 +130,9 @@ TEST(SkinArchive, HoldsEveryFileOfTheSkinFolderAsItIsOnDisk) {
     EXPECT_EQ(archive.entries().size(), filesOnDisk);
 
     for (const SkinEntry& entry : archive.entries()) {
-        SCOPED_TRACE(std::filesystem::path(entry.name).string());
-        EXPECT_EQ(entry.data, fileBytes(std::filesystem::path(BRIVANO_SKIN_DIR) / entry.name));
+        SCOPED_TRACE(platform::utf8FromWide(entry.name));
+        EXPECT_EQ(entry.data, fileBytes(std::filesystem::path(BRIVANO_SKIN_DIR) /
+                                        platform::nativePath(entry.name)));
         EXPECT_EQ(entry.size, entry.data.size());
         EXPECT_EQ(entry.nameLength, entry.name.size() + 1);
     }
@@ -158,7 +160,7 @@ TEST(SkinArchive, FindsNamesAsWindowsAndLayoutsSpellThem) {
         {L"", L""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::filesystem::path(c.asked).string());
+        SCOPED_TRACE(platform::utf8FromWide(c.asked));
         const auto found = archive.find(c.asked);
         ASSERT_EQ(found.has_value(), !c.stored.empty());
         if (!found) {
@@ -167,7 +169,8 @@ TEST(SkinArchive, FindsNamesAsWindowsAndLayoutsSpellThem) {
         const auto content = archive.read(found->index);
         ASSERT_TRUE(content.has_value());
         EXPECT_EQ(found->size, content->size());
-        EXPECT_EQ(*content, fileBytes(std::filesystem::path(BRIVANO_SKIN_DIR) / c.stored));
+        EXPECT_EQ(*content, fileBytes(std::filesystem::path(BRIVANO_SKIN_DIR) /
+                                      platform::nativePath(c.stored)));
     }
 
     // Directories are numbered but hold nothing to read.

@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "platform/debug_output.h"
+#include "platform/path.h"
+#include "platform/text_encoding.h"
 #include "support/child_process.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
@@ -40,7 +42,7 @@ constexpr std::size_t kMaxPathUnits = 260;
 constexpr int kSkipExitCode = 77;
 
 std::wstring wide(const std::string& text) {
-    return fs::path(text).wstring();
+    return platform::widePath(text);
 }
 
 // A started program, killed and reaped when the test is done with it. posix_spawn returns only
@@ -311,9 +313,9 @@ protected:
         base_.file("~PeltaTemp.92482B06FB471E17-" + std::to_string(geteuid()));
 
     static void expectPrivateFolder(const std::wstring& path) {
-        ASSERT_TRUE(path.ends_with(L"/")) << fs::path(path);
+        ASSERT_TRUE(path.ends_with(L"/")) << platform::utf8FromWide(path);
         struct stat info {};
-        ASSERT_EQ(lstat(fs::path(path).c_str(), &info), 0);
+        ASSERT_EQ(lstat(platform::nativePath(path).c_str(), &info), 0);
         EXPECT_TRUE(S_ISDIR(info.st_mode));
         EXPECT_EQ(info.st_mode & kPermissionBits, kPrivateMode);
         EXPECT_EQ(info.st_uid, geteuid());
@@ -352,7 +354,7 @@ TEST_F(InstallerTempDirTest, PlantedFolderIsRefusedForAFreshOne) {
         row.plant(usual_, elsewhere.path().string());
         const std::wstring path = Utils::GetInstallerTempDir();
         EXPECT_NE(path, wide(usual_ + "/")) << row.name;
-        EXPECT_EQ(fs::path(path).parent_path().parent_path(), base_.path()) << row.name;
+        EXPECT_EQ(test_support::pathOf(path).parent_path().parent_path(), base_.path()) << row.name;
         expectPrivateFolder(path);
     }
 }
@@ -389,8 +391,8 @@ TEST(NewGuidStringTest, ThirtyTwoHexDigitsWithTheThirdGroupInLowerCase) {
     const std::wregex shape(L"[0-9A-F]{12}4[0-9a-f]{3}[0-9A-F]{16}");
     const std::wstring first = Utils::NewGuidString();
     const std::wstring second = Utils::NewGuidString();
-    EXPECT_TRUE(std::regex_match(first, shape)) << fs::path(first);
-    EXPECT_TRUE(std::regex_match(second, shape)) << fs::path(second);
+    EXPECT_TRUE(std::regex_match(first, shape)) << platform::utf8FromWide(first);
+    EXPECT_TRUE(std::regex_match(second, shape)) << platform::utf8FromWide(second);
     EXPECT_NE(first, second);
 }
 
