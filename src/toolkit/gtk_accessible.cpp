@@ -48,7 +48,8 @@ std::string utf8(std::wstring_view text) {
 struct BrivanoControlArea {
     GtkDrawingArea parent;
     SkinUI::Window* window;
-    // Set once an accessible object exists: only then is there anybody to keep informed.
+    // The area's accessible object while it exists (from the first map on); changes are
+    // gathered into one refresh of it, pending in pendingRefresh.
     AtkObject* accessible;
     guint pendingRefresh;
 };
