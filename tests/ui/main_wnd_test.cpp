@@ -131,6 +131,15 @@ std::vector<std::wstring> layouts(const std::vector<SeenPrompt>& seen) {
     return names;
 }
 
+// The one prompt a step showed, under the tip caption.
+void expectOnlyTip(const PromptAnswerer& answerer, const std::wstring& layout,
+                   const std::wstring& text) {
+    ASSERT_EQ(answerer.seen().size(), 1u);
+    EXPECT_EQ(answerer.seen()[0].layout, layout);
+    EXPECT_EQ(answerer.seen()[0].text, text);
+    EXPECT_EQ(answerer.seen()[0].caption, kTipCaption);
+}
+
 // The main window on a machine of the test's own, with the desktop, the network and the disk
 // answered by the test: nothing is ever opened, only recorded.
 class MainWindowTest : public testing::Test {
@@ -381,10 +390,7 @@ TEST_F(MainWindowTest, InstallNeedsOneGigabyteAndAFolderThatCanBeMade) {
         const PromptAnswerer answerer(host_, answers);
         EXPECT_EQ(window->StartInstall(row.folder, true, true), !row.prompt.has_value());
         if (row.prompt) {
-            ASSERT_EQ(answerer.seen().size(), 1u);
-            EXPECT_EQ(answerer.seen()[0].layout, kMessageBox2Wnd);
-            EXPECT_EQ(answerer.seen()[0].text, *row.prompt);
-            EXPECT_EQ(answerer.seen()[0].caption, kTipCaption);
+            expectOnlyTip(answerer, kMessageBox2Wnd, *row.prompt);
         }
         EXPECT_EQ(page(*window), CMainWnd::kCustomPage);
         EXPECT_EQ(control(*window, L"customeInstallBtn").isEnabled(), row.prompt.has_value())
@@ -413,10 +419,7 @@ TEST_F(MainWindowTest, EmptyOrRelativeFolderInTheBoxIsRefused) {
         edit->setText(typed);
         const PromptAnswerer answerer(host_, {{L"closebtn", {}}});
         ASSERT_TRUE(host_.click(*window, L"customeInstallBtn"));
-        ASSERT_EQ(answerer.seen().size(), 1u);
-        EXPECT_EQ(answerer.seen()[0].layout, kMessageBox2Wnd);
-        EXPECT_EQ(answerer.seen()[0].text, kInvalidPathText);
-        EXPECT_EQ(answerer.seen()[0].caption, kTipCaption);
+        expectOnlyTip(answerer, kMessageBox2Wnd, kInvalidPathText);
         EXPECT_EQ(page(*window), CMainWnd::kCustomPage);
         EXPECT_TRUE(control(*window, L"customeInstallBtn").isEnabled());
         EXPECT_TRUE(fs::is_empty(startedIn.path())) << "made below the working folder";
@@ -433,10 +436,7 @@ TEST_F(MainWindowTest, PoorNetworkStopsTheInstallation) {
     ASSERT_TRUE(host_.click(*window, L"defaultInstallBtn"));
     host_.runLoop([&] { return !answerer.allAnswered(); });
     host_.dispatchPending();
-    ASSERT_EQ(answerer.seen().size(), 1u);
-    EXPECT_EQ(answerer.seen()[0].layout, kMessageBox2Wnd);
-    EXPECT_EQ(answerer.seen()[0].text, kPoorNetworkText);
-    EXPECT_EQ(answerer.seen()[0].caption, kTipCaption);
+    expectOnlyTip(answerer, kMessageBox2Wnd, kPoorNetworkText);
     EXPECT_EQ(page(*window), CMainWnd::kQuickPage);
     EXPECT_TRUE(control(*window, L"customeInstallBtn").isEnabled());
     EXPECT_FALSE(host_.stalled());
@@ -535,10 +535,7 @@ TEST_F(MainWindowTest, InstallFailureGoesBackAndResetsTheBarFromSeventy) {
         const PromptAnswerer answerer(host_, {{L"closebtn", {}}});
         post(*window, IST_CODE_FAIL, 1000.0, row.text);
         host_.dispatchPending();
-        ASSERT_EQ(answerer.seen().size(), 1u);
-        EXPECT_EQ(answerer.seen()[0].layout, kMessageBox2Wnd);
-        EXPECT_EQ(answerer.seen()[0].text, row.shown);
-        EXPECT_EQ(answerer.seen()[0].caption, kTipCaption);
+        expectOnlyTip(answerer, kMessageBox2Wnd, row.shown);
         EXPECT_EQ(barValue(*window), row.barAfter);
         EXPECT_EQ(control(*window, L"progressLb").text(),
                   row.barAfter == 0 ? progressText(0) : textBefore);
@@ -698,10 +695,7 @@ TEST_F(MainWindowTest, RunningProductRefusesTheInstallation) {
         const PromptAnswerer answerer(host_, {{L"closebtn", {}}});
         ASSERT_TRUE(host_.click(*window, L"defaultInstallBtn"));
         host_.dispatchPending();
-        ASSERT_EQ(answerer.seen().size(), 1u);
-        EXPECT_EQ(answerer.seen()[0].layout, kMessageBox1Wnd);
-        EXPECT_EQ(answerer.seen()[0].text, kRunningText);
-        EXPECT_EQ(answerer.seen()[0].caption, kTipCaption);
+        expectOnlyTip(answerer, kMessageBox1Wnd, kRunningText);
         EXPECT_EQ(window->isAlive(), !row.closes);
         if (!row.closes) {
             EXPECT_EQ(page(*window), CMainWnd::kQuickPage);
