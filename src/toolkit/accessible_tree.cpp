@@ -1,6 +1,5 @@
 #include "toolkit/accessible_tree.h"
 
-#include <map>
 #include <string_view>
 
 #include "toolkit/button.h"
@@ -13,26 +12,6 @@
 namespace SkinUI {
 
 namespace {
-
-using NameMap = std::map<std::wstring, std::wstring, std::less<>>;
-
-constexpr wchar_t kNamesAttribute[] = L"accnames";
-
-NameMap layoutNames(const Window& window) {
-    NameMap names;
-    const std::wstring list = window.customAttribute(kNamesAttribute).value_or(L"");
-    std::wstring_view rest = list;
-    while (!rest.empty()) {
-        const std::size_t end = rest.find(L';');
-        const std::wstring_view entry = rest.substr(0, end);
-        rest = end == std::wstring_view::npos ? std::wstring_view() : rest.substr(end + 1);
-        const std::size_t colon = entry.find(L':');
-        if (colon != std::wstring_view::npos && colon > 0) {
-            names.emplace(entry.substr(0, colon), entry.substr(colon + 1));
-        }
-    }
-    return names;
-}
 
 // Screen readers speak a line break as a pause; the layouts write Windows line ends.
 std::wstring spoken(std::wstring_view text) {
@@ -100,9 +79,9 @@ std::wstring labelBefore(const Control& control) {
     return {};
 }
 
-std::wstring nameOf(Control& control, AccessibleRole role, const NameMap& names) {
-    if (const auto found = names.find(control.name()); found != names.end()) {
-        return found->second;
+std::wstring nameOf(Control& control, AccessibleRole role) {
+    if (!control.accessibleName().empty()) {
+        return control.accessibleName();
     }
     if (role == AccessibleRole::Text) {
         return labelBefore(control);
@@ -117,7 +96,6 @@ std::vector<AccessibleControl> accessibleControls(Window& window) {
     if (window.root() == nullptr) {
         return found;
     }
-    const NameMap names = layoutNames(window);
     window.root()->forEach([&](Control& control) {
         const std::optional<AccessibleRole> role = roleOf(control);
         if (!role || !isShownInWindow(control)) {
@@ -126,7 +104,7 @@ std::vector<AccessibleControl> accessibleControls(Window& window) {
         AccessibleControl item;
         item.control = &control;
         item.role = *role;
-        item.name = nameOf(control, *role, names);
+        item.name = nameOf(control, *role);
         // A label or a bar without words is decoration: a picture, an animation.
         if (item.name.empty() &&
             (*role == AccessibleRole::Label || *role == AccessibleRole::ProgressBar)) {

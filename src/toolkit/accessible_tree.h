@@ -30,10 +30,9 @@ struct AccessibleControl {
 };
 
 // The controls a reader of the window meets now, in layout order: buttons, check boxes, edits,
-// progress bars and labels that say something, on the shown page only. Controls that only draw
-// an image are named by the layout's "accnames" attribute of <Window>, a list such as
-// "closebtn:关闭;minbtn:最小化" (control name, colon, accessible name; entries end with ";").
-// An edit is named after the label before it.
+// progress bars and labels that say something, on the shown page only. A control's "accname"
+// from the layout names it first (controls that only draw an image have one); an edit is named
+// after the label before it, anything else by its text.
 std::vector<AccessibleControl> accessibleControls(Window& window);
 
 struct AccessibleWindow {

@@ -153,6 +153,8 @@ void Control::killTimer(std::uint32_t id) {
 bool Control::setAttribute(std::wstring_view name, std::wstring_view value) {
     if (name == L"name") {
         name_ = value;
+    } else if (name == L"accname") {
+        accessibleName_ = value;
     } else if (name == L"width") {
         setFixedWidth(parseInt(value).value_or(0));
     } else if (name == L"height") {

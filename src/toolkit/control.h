@@ -78,6 +78,8 @@ public:
     const std::wstring& name() const { return name_; }
     void setName(std::wstring name) { name_ = std::move(name); }
     const std::wstring& userData() const { return userData_; }
+    // What a screen reader calls a control that only draws an image ("accname" in a layout).
+    const std::wstring& accessibleName() const { return accessibleName_; }
     void setUserData(std::wstring data) { userData_ = std::move(data); }
 
     bool isVisible() const { return visible_; }
@@ -164,6 +166,7 @@ protected:
 private:
     std::wstring name_;
     std::wstring userData_;
+    std::wstring accessibleName_;
     bool visible_ = true;
     bool enabled_ = true;
     int fixedWidth_ = 0;

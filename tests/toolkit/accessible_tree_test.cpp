@@ -21,9 +21,9 @@ using toolkit_test::RecordingWindow;
 // Two pages; the first has one control of each kind, decoration that says nothing, an image
 // button named by the layout, and a row switched off as a whole.
 constexpr const char* kPages =
-    R"(<Window size="300,200" caption="0,0,0,30" accnames="closebtn:关闭;bar:进度;broken;:x;">
+    R"(<Window size="300,200" caption="0,0,0,30">
   <VerticalLayout>
-    <HorizontalLayout height="30"><Label text="标题"/><Button name="closebtn"/></HorizontalLayout>
+    <HorizontalLayout height="30"><Label text="标题"/><Button name="closebtn" accname="关闭"/></HorizontalLayout>
     <TabLayout name="pages">
       <VerticalLayout>
         <HorizontalLayout height="20">
@@ -31,7 +31,7 @@ constexpr const char* kPages =
         </HorizontalLayout>
         <HorizontalLayout height="20">
           <CheckBox name="agree" text="已同意" selected="true"/><Label name="empty"/>
-          <Progress name="bar" value="35"/><Progress name="unnamed"/>
+          <Progress name="bar" accname="进度" value="35"/><Progress name="unnamed"/>
         </HorizontalLayout>
         <HorizontalLayout height="20" enabled="false"><Button name="off" text="关"/></HorizontalLayout>
         <Label text="第一行&#13;&#10;第二行"/>
@@ -120,7 +120,7 @@ TEST(AccessibleTree, PromptIsADialogNamedByItsCaptionAndDescribedByItsText) {
     RecordingWindow prompt(host);
     ASSERT_TRUE(prompt.createFromXml(R"(<Window size="200,100" caption="0,0,0,30">
       <VerticalLayout>
-        <HorizontalLayout height="30"><Label text="温馨提示"/><Button name="closebtn"/></HorizontalLayout>
+        <HorizontalLayout height="30"><Label text="温馨提示"/><Button name="closebtn" accname="关闭"/></HorizontalLayout>
         <Label text="确定要退出吗？"/><Label text="再想想&#13;&#10;吧"/><Button text="是"/>
       </VerticalLayout></Window>)",
                                      &main));

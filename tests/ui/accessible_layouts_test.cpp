@@ -23,7 +23,7 @@ const wchar_t* const kPrompts[] = {L"MessageBox1Wnd.xml", L"MessageBox2Wnd.xml",
                                    L"NetworkTipWnd.xml", L"InstalledPathTipWnd.xml"};
 
 // Every control a reader can act on or read a value from must be called something: a button
-// that only draws an image needs its name in the layout's list.
+// that only draws an image needs an accname in the layout.
 void expectEveryControlNamed(SkinUI::Window& window) {
     for (const AccessibleControl& item : SkinUI::accessibleControls(window)) {
         EXPECT_FALSE(item.name.empty())
@@ -31,25 +31,10 @@ void expectEveryControlNamed(SkinUI::Window& window) {
     }
 }
 
-// A name in the list for a control the layout lacks is a typo that leaves a button unnamed.
-void expectListedNamesExist(const SkinUI::Window& window) {
-    const std::wstring list = window.customAttribute(L"accnames").value_or(L"");
-    std::size_t start = 0;
-    while (start < list.size()) {
-        const std::size_t colon = list.find(L':', start);
-        ASSERT_NE(colon, std::wstring::npos) << testing::PrintToString(list.substr(start));
-        const std::wstring name = list.substr(start, colon - start);
-        EXPECT_NE(window.findControl(name), nullptr) << testing::PrintToString(name);
-        const std::size_t end = list.find(L';', colon);
-        start = end == std::wstring::npos ? list.size() : end + 1;
-    }
-}
-
 TEST(AccessibleLayouts, EveryPageAndPromptNamesWhatAReaderMeets) {
     SkinUI::HeadlessHost host;
     Frame main(host, L"MainWnd.xml");
     ASSERT_TRUE(main.createFrame());
-    expectListedNamesExist(main);
     for (int page = 0; page < kMainPages; ++page) {
         SCOPED_TRACE(page);
         main.findControl<SkinUI::TabLayout>(L"mainTabLt")->selectItem(page, false);
@@ -59,7 +44,6 @@ TEST(AccessibleLayouts, EveryPageAndPromptNamesWhatAReaderMeets) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(layout)));
         Frame prompt(host, layout);
         ASSERT_TRUE(prompt.createFrame(&main));
-        expectListedNamesExist(prompt);
         expectEveryControlNamed(prompt);
     }
 }
