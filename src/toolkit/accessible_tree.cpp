@@ -25,16 +25,6 @@ std::wstring spoken(std::wstring_view text) {
     return result;
 }
 
-// A disabled container switches off everything inside it.
-bool isEnabledAlong(const Control& control) {
-    for (const Control* at = &control; at != nullptr; at = at->parent()) {
-        if (!at->isEnabled()) {
-            return false;
-        }
-    }
-    return true;
-}
-
 std::optional<AccessibleRole> roleOf(Control& control) {
     if (control.getInterface(L"Progress") != nullptr) {
         return AccessibleRole::ProgressBar;
@@ -110,7 +100,7 @@ std::vector<AccessibleControl> accessibleControls(Window& window) {
             (*role == AccessibleRole::Label || *role == AccessibleRole::ProgressBar)) {
             return;
         }
-        item.enabled = isEnabledAlong(control);
+        item.enabled = isEnabledInWindow(control);
         item.focusable = canTakeFocus(control);
         item.focused = window.focusedControl() == &control;
         if (auto* box = dynamic_cast<CheckBox*>(&control)) {
@@ -151,7 +141,7 @@ AccessibleWindow accessibleWindow(Window& window) {
 
 bool canClickAccessible(const Window& window, Control& control) {
     return dynamic_cast<Button*>(&control) != nullptr && window.isAlive() && window.isEnabled() &&
-           isShownInWindow(control) && isEnabledAlong(control);
+           isShownInWindow(control) && isEnabledInWindow(control);
 }
 
 bool clickAccessible(Window& window, Control& control) {

@@ -20,16 +20,17 @@ bool isShownInWindow(const Control& control) {
     return true;
 }
 
-bool canTakeFocus(const Control& control) {
-    if (!control.takesFocus() || !isShownInWindow(control)) {
-        return false;
-    }
+bool isEnabledInWindow(const Control& control) {
     for (const Control* at = &control; at != nullptr; at = at->parent()) {
         if (!at->isEnabled()) {
             return false;
         }
     }
     return true;
+}
+
+bool canTakeFocus(const Control& control) {
+    return control.takesFocus() && isShownInWindow(control) && isEnabledInWindow(control);
 }
 
 Control* nextFocus(Control& root, const Control* from, bool forward) {

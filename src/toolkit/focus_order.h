@@ -8,6 +8,9 @@ class Control;
 // layout above it.
 bool isShownInWindow(const Control& control);
 
+// Enabled itself and along its parents: a disabled container switches off everything inside it.
+bool isEnabledInWindow(const Control& control);
+
 // Can hold the keyboard focus now: a kind of control that takes focus, shown, and enabled itself
 // and along its parents (a disabled container switches off everything inside it).
 bool canTakeFocus(const Control& control);
