@@ -5,7 +5,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test asan tsan layering format format-check check demo clean
+.PHONY: all deps build test stock-desktop asan tsan layering format format-check check demo clean
 
 all: build
 
@@ -18,6 +18,11 @@ build: deps
 
 test: build
 	ctest --test-dir build --output-on-failure -j$(JOBS)
+
+# The installer must load on a stock Debian 12 GNOME desktop: no library it needs may come from a
+# package that desktop lacks (scripts/stock-desktop-packages.txt).
+stock-desktop: build
+	scripts/check-stock-desktop build/src/brivano-setup
 
 asan: deps
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DBRIVANO_SANITIZE=address,undefined $(CMAKE_FLAGS)
@@ -38,7 +43,7 @@ format:
 format-check:
 	clang-format --dry-run -Werror $$(git ls-files '*.h' '*.cpp')
 
-check: deps layering format-check test asan tsan
+check: deps layering format-check test stock-desktop asan tsan
 
 demo: build
 	scripts/demo
