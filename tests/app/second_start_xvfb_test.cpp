@@ -8,6 +8,7 @@
 
 #include "support/child_process.h"
 #include "support/installer_desktop.h"
+#include "support/scoped_env.h"
 #include "support/wait.h"
 
 namespace {
@@ -54,20 +55,29 @@ TEST(SecondStartXvfbChild, RestoresTheFirstWindow) {
         test_support::waitForWindow(first->pid(), kWindowWait);
     ASSERT_TRUE(window.has_value()) << "no window";
 
-    EXPECT_EQ(runProgram("/usr/bin/xdotool", {"windowminimize", window->id}).exitCode(), 0);
-    ASSERT_TRUE(test_support::waitUntil(kStateWait, [&] { return !isVisible(window->id); }))
-        << "not minimised: " << wmState(window->id);
-    EXPECT_NE(wmState(window->id).find("_NET_WM_STATE_HIDDEN"), std::string::npos);
+    // Started from a terminal, and from a launcher that gave it a startup id.
+    const struct {
+        const char* name;
+        std::optional<std::string> startupId;
+    } starts[] = {{"no startup id", std::nullopt}, {"startup id", "second-start-test_TIME1"}};
+    for (const auto& start : starts) {
+        SCOPED_TRACE(start.name);
+        EXPECT_EQ(runProgram("/usr/bin/xdotool", {"windowminimize", window->id}).exitCode(), 0);
+        ASSERT_TRUE(test_support::waitUntil(kStateWait, [&] { return !isVisible(window->id); }))
+            << "not minimised: " << wmState(window->id);
+        EXPECT_NE(wmState(window->id).find("_NET_WM_STATE_HIDDEN"), std::string::npos);
 
-    const auto second = test_support::startInstaller(*desktopFolder);
-    const std::optional<int> status = second->waitForEnd(kStateWait);
-    ASSERT_TRUE(status.has_value()) << "the second installer did not end";
-    ASSERT_TRUE(WIFEXITED(*status)) << *status;
-    EXPECT_EQ(WEXITSTATUS(*status), kAnotherInstanceExitCode);
+        const test_support::ScopedEnv launcher{{"DESKTOP_STARTUP_ID", start.startupId}};
+        const auto second = test_support::startInstaller(*desktopFolder);
+        const std::optional<int> status = second->waitForEnd(kStateWait);
+        ASSERT_TRUE(status.has_value()) << "the second installer did not end";
+        ASSERT_TRUE(WIFEXITED(*status)) << *status;
+        EXPECT_EQ(WEXITSTATUS(*status), kAnotherInstanceExitCode);
 
-    EXPECT_TRUE(test_support::waitUntil(kStateWait, [&] { return isVisible(window->id); }))
-        << "still minimised: " << wmState(window->id);
-    EXPECT_EQ(wmState(window->id).find("_NET_WM_STATE_HIDDEN"), std::string::npos);
+        EXPECT_TRUE(test_support::waitUntil(kStateWait, [&] { return isVisible(window->id); }))
+            << "still minimised: " << wmState(window->id);
+        EXPECT_EQ(wmState(window->id).find("_NET_WM_STATE_HIDDEN"), std::string::npos);
+    }
     EXPECT_FALSE(first->waitForEnd(std::chrono::milliseconds(0)).has_value())
         << "the first installer must go on";
 }
