@@ -123,7 +123,11 @@ int Window::showModal() {
     if (owner != nullptr) {
         owner->setEnabled(false);
     }
-    host_.setModal(*this, true);
+    // A window without an owner blocks nothing; marked modal, window managers treat it as a
+    // dialog of nothing.
+    if (owner != nullptr) {
+        host_.setModal(*this, true);
+    }
     show(true);
     host_.runLoop([this] { return alive_; });
     if (owner != nullptr && owner->isAlive()) {
