@@ -8,7 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/path.h"
+// By its place in the tree: the download benchmark includes the test helpers without the source
+// folder on its include path.
+#include "../../src/platform/path.h"
 
 namespace test_support {
 
