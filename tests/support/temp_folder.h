@@ -8,9 +8,7 @@
 #include <string>
 #include <string_view>
 
-// By its place in the tree: the download benchmark includes the test helpers without the source
-// folder on its include path.
-#include "../../src/platform/path.h"
+#include "platform/path.h"
 
 namespace test_support {
 
