@@ -1,4 +1,3 @@
-#include <cairo.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <sys/wait.h>
@@ -19,16 +18,18 @@
 #include "demo_server/package_server.h"
 #include "support/child_process.h"
 #include "support/installer_desktop.h"
+#include "support/layout_probe.h"
+#include "support/screen_picture.h"
 #include "support/temp_folder.h"
 #include "support/wait.h"
 #include "toolkit/headless_host.h"
-#include "toolkit/tab_layout.h"
-#include "ui/installer_frame.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using Point = test_support::ScreenPoint;
 using test_support::ChildRun;
+using test_support::LayoutProbe;
 using test_support::runProgram;
 using test_support::waitUntil;
 
@@ -51,16 +52,6 @@ constexpr auto kPageWait = std::chrono::seconds(5);
 constexpr double kQuietPageTolerance = 1.5;
 constexpr double kInstallingPageTolerance = 3.0;
 
-struct Point {
-    int x = 0;
-    int y = 0;
-    bool operator==(const Point&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Point& point) {
-    return out << point.x << "," << point.y;
-}
-
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -77,23 +68,6 @@ std::optional<Point> scriptClickPoint(const std::string& name) {
     return Point{std::stoi(match[1]), std::stoi(match[2])};
 }
 
-// The main window's layout on the headless host, to tell where its buttons are.
-class LayoutProbe : public ui_test::InstallerFrame {
-public:
-    using InstallerFrame::InstallerFrame;
-
-    std::optional<Point> centreOf(std::wstring_view name, int page) {
-        auto* tabs = findControl<SkinUI::TabLayout>(L"mainTabLt");
-        const SkinUI::Control* control = findControl(name);
-        if (tabs == nullptr || control == nullptr || !tabs->selectItem(page, false)) {
-            return std::nullopt;
-        }
-        updateLayout();
-        const SkinUI::Point centre = control->rect().centre();
-        return Point{centre.x, centre.y};
-    }
-};
-
 // The demo clicks fixed points of the window; they must be where the layout puts the buttons.
 TEST(SetupXvfb, DemoScriptClicksTheButtonCentresOfTheLayout) {
     SkinUI::HeadlessHost host;
@@ -105,66 +79,14 @@ TEST(SetupXvfb, DemoScriptClicksTheButtonCentresOfTheLayout) {
 }
 
 struct Screen {
-    Point window;  // the window's top-left corner on the screen
+    test_support::ScreenWindow window;
 
-    void click(Point at) const {
-        const ChildRun run =
-            runProgram("/usr/bin/xdotool", {"mousemove", std::to_string(window.x + at.x),
-                                            std::to_string(window.y + at.y), "click", "1"});
-        EXPECT_EQ(run.exitCode(), 0) << run.output;
-    }
+    void click(Point at) const { window.click(at); }
     void shoot(const std::string& path) const {
-        const ChildRun run =
-            runProgram("/usr/bin/scrot",
-                       {"--overwrite", "--autoselect",
-                        std::to_string(window.x) + "," + std::to_string(window.y) + "," +
-                            std::to_string(kWindowWidthPx) + "," + std::to_string(kWindowHeightPx),
-                        path});
-        EXPECT_EQ(run.exitCode(), 0) << run.output;
+        EXPECT_TRUE(test_support::shootScreenArea(window.topLeft.x, window.topLeft.y,
+                                                  kWindowWidthPx, kWindowHeightPx, path));
     }
 };
-
-struct SurfaceFree {
-    void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
-};
-using Surface = std::unique_ptr<cairo_surface_t, SurfaceFree>;
-
-// Mean absolute difference per colour channel, or nothing when the pictures cannot be read or
-// differ in size.
-std::optional<double> meanDifference(const std::string& left, const std::string& right) {
-    const Surface a(cairo_image_surface_create_from_png(left.c_str()));
-    const Surface b(cairo_image_surface_create_from_png(right.c_str()));
-    const auto readable = [](cairo_surface_t* surface) {
-        return cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS;
-    };
-    if (!readable(a.get()) || !readable(b.get())) {
-        return std::nullopt;
-    }
-    const int width = cairo_image_surface_get_width(a.get());
-    const int height = cairo_image_surface_get_height(a.get());
-    if (width != cairo_image_surface_get_width(b.get()) ||
-        height != cairo_image_surface_get_height(b.get())) {
-        return std::nullopt;
-    }
-    // Both as 32-bit pixels; the alpha byte is left out (the goldens are opaque RGB, a
-    // screenshot may carry alpha or not).
-    cairo_surface_flush(a.get());
-    cairo_surface_flush(b.get());
-    double total = 0;
-    for (int y = 0; y < height; ++y) {
-        const auto* rowA = reinterpret_cast<const std::uint32_t*>(
-            cairo_image_surface_get_data(a.get()) + y * cairo_image_surface_get_stride(a.get()));
-        const auto* rowB = reinterpret_cast<const std::uint32_t*>(
-            cairo_image_surface_get_data(b.get()) + y * cairo_image_surface_get_stride(b.get()));
-        for (int x = 0; x < width; ++x) {
-            for (const int shift : {0, 8, 16}) {
-                total += std::abs(static_cast<int>((rowA[x] >> shift) & 0xFF) -
-                                  static_cast<int>((rowB[x] >> shift) & 0xFF));
-            }
-        }
-    }
-    return total / (3.0 * width * height);
-}
 
 // Takes pictures until one looks like the golden (a page is on the screen some moments after the
 // event that selects it, and a window may still be blank when it is mapped), at most for
@@ -175,7 +97,7 @@ void expectPageLike(const Screen& screen, const std::string& shot, const std::st
     std::optional<double> difference;
     waitUntil(kPageWait, [&] {
         screen.shoot(shot);
-        difference = meanDifference(shot, goldenPath);
+        difference = test_support::meanPictureDifference(shot, goldenPath);
         return difference && *difference < tolerance;
     });
     ASSERT_TRUE(difference.has_value()) << shot << " against " << golden;
@@ -225,7 +147,7 @@ TEST(SetupXvfbChild, InstallsThenLaunches) {
     const std::optional<test_support::ScreenWindow> window =
         test_support::waitForWindow(setup->pid(), kWindowWait);
     ASSERT_TRUE(window.has_value()) << "no window";
-    const Screen screen{{window->topLeft.x, window->topLeft.y}};
+    const Screen screen{*window};
 
     expectPageLike(screen, shots + "/page0.png", "mainWnd-page0.png", kQuietPageTolerance);
 
