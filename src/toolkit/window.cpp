@@ -120,12 +120,10 @@ int Window::showModal() {
     }
     Window* owner = owner_ != nullptr && owner_->isAlive() ? owner_ : nullptr;
     const bool ownerWasEnabled = owner != nullptr && owner->enabled_;
+    // A window without an owner blocks nothing: marked modal, window managers would treat it
+    // as a dialog of nothing.
     if (owner != nullptr) {
         owner->setEnabled(false);
-    }
-    // A window without an owner blocks nothing; marked modal, window managers treat it as a
-    // dialog of nothing.
-    if (owner != nullptr) {
         host_.setModal(*this, true);
     }
     show(true);
