@@ -143,16 +143,20 @@ TEST(FolderXvfbChild, TypesTheFolderAndInstalls) {
         return !chooserId.empty();
     })) << "no folder chooser";
     chooserId = chooserId.substr(0, chooserId.find('\n'));
-    const std::string geometry =
-        runProgram("/usr/bin/xdotool", {"getwindowgeometry", "--shell", chooserId}).output;
-    std::smatch area;
-    ASSERT_TRUE(std::regex_search(
-        geometry, area, std::regex("X=(-?[0-9]+)\nY=(-?[0-9]+)\nWIDTH=([0-9]+)\nHEIGHT=([0-9]+)")))
-        << geometry;
-    EXPECT_GE(std::stoi(area[1]), 0) << geometry;
-    EXPECT_GE(std::stoi(area[2]), 0) << geometry;
-    EXPECT_LE(std::stoi(area[1]) + std::stoi(area[3]), kScreenWidthPx) << geometry;
-    EXPECT_LE(std::stoi(area[2]) + std::stoi(area[4]), kScreenHeightPx) << geometry;
+    // The chooser maps at the size it works out for itself and is fitted a moment later.
+    std::string geometry;
+    const bool fits = waitUntil(kPageWait, [&] {
+        geometry =
+            runProgram("/usr/bin/xdotool", {"getwindowgeometry", "--shell", chooserId}).output;
+        std::smatch area;
+        return std::regex_search(
+                   geometry, area,
+                   std::regex("X=(-?[0-9]+)\nY=(-?[0-9]+)\nWIDTH=([0-9]+)\nHEIGHT=([0-9]+)")) &&
+               std::stoi(area[1]) >= 0 && std::stoi(area[2]) >= 0 &&
+               std::stoi(area[1]) + std::stoi(area[3]) <= kScreenWidthPx &&
+               std::stoi(area[2]) + std::stoi(area[4]) <= kScreenHeightPx;
+    });
+    EXPECT_TRUE(fits) << "the folder chooser reaches past the screen: " << geometry;
     const ChildRun cancel = runProgram(
         "/usr/bin/xdotool", {"mousemove", "--window", chooserId, "20", "20", "key", "Escape"});
     ASSERT_EQ(cancel.exitCode(), 0) << cancel.output;
