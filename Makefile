@@ -1,7 +1,8 @@
 # Thin wrapper around CMake. `make demo` runs the installer's main job, `make check` builds and
 # runs every test, then the whole suite again under AddressSanitizer + UBSan (all but the slow
 # field tests, which run real servers for minutes) and the thread-heavy suites under
-# ThreadSanitizer.
+# ThreadSanitizer. Only `make deps`, `make check` and `make demo` install missing Debian packages
+# (through sudo when not root); building and the single test targets never ask for anything.
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
@@ -12,7 +13,7 @@ all: build
 deps:
 	scripts/install-deps
 
-build: deps
+build:
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 	cmake --build build -j$(JOBS)
 
@@ -24,12 +25,12 @@ test: build
 stock-desktop: build
 	scripts/check-stock-desktop build/src/brivano-setup
 
-asan: deps
+asan:
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DBRIVANO_SANITIZE=address,undefined $(CMAKE_FLAGS)
 	cmake --build build-asan -j$(JOBS)
 	ctest --test-dir build-asan --output-on-failure -j$(JOBS) -LE slow
 
-tsan: deps
+tsan:
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DBRIVANO_SANITIZE=thread $(CMAKE_FLAGS)
 	cmake --build build-tsan -j$(JOBS)
 	ctest --test-dir build-tsan --output-on-failure -j$(JOBS) -L threads
@@ -45,7 +46,7 @@ format-check:
 
 check: deps layering format-check test stock-desktop asan tsan
 
-demo: build
+demo: deps build
 	scripts/demo
 
 clean:
