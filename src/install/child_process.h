@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/child_process.h"
+#include "platform/spawned_child.h"
 
 // A package or uninstaller started hidden, its standard output read by the runner that owns it.
 // How a flag travels on a package's or uninstaller's command line: "true" or "false".

@@ -1,4 +1,4 @@
-#include "platform/child_process.h"
+#include "platform/spawned_child.h"
 
 #include <errno.h>
 #include <fcntl.h>

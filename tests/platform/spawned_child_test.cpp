@@ -1,4 +1,4 @@
-#include "platform/child_process.h"
+#include "platform/spawned_child.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
