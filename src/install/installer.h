@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "download/downloader.h"
-#include "install/child_process.h"
 #include "install/console_protocol.h"
+#include "install/runner_child.h"
 #include "utils/thread.h"
 
 // The four switches the package is given, as the main window and the pipeline fill them.

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "download/downloader.h"
-#include "install/child_process.h"
 #include "install/console_protocol.h"
+#include "install/runner_child.h"
 #include "utils/thread.h"
 
 // The uninstall command line: the uninstaller path in quotes (a temporary folder may hold

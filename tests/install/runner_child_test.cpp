@@ -1,4 +1,4 @@
-#include "install/child_process.h"
+#include "install/runner_child.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "install/child_process.h"
+#include "install/runner_child.h"
 
 #include "platform/text_encoding.h"
 #include "utils/exception.h"
