@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "support/atspi_tree.h"
-#include "support/child_process.h"
 #include "support/installer_desktop.h"
+#include "support/program_run.h"
 #include "support/wait.h"
 
 // The real installer as a screen reader meets it: the test runs its *Child cases again under

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "collector/collector_server.h"
-#include "support/child_process.h"
+#include "support/program_run.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 

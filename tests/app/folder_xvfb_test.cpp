@@ -11,9 +11,9 @@
 #include <string>
 
 #include "platform/path.h"
-#include "support/child_process.h"
 #include "support/installer_desktop.h"
 #include "support/layout_probe.h"
+#include "support/program_run.h"
 #include "support/scoped_env.h"
 #include "support/screen_picture.h"
 #include "support/temp_folder.h"

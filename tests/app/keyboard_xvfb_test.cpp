@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/text_encoding.h"
-#include "support/child_process.h"
 #include "support/installer_desktop.h"
+#include "support/program_run.h"
 #include "support/wait.h"
 #include "toolkit/headless_host.h"
 #include "toolkit/tab_layout.h"

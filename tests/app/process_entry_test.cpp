@@ -14,7 +14,7 @@
 
 #include "app/crash_filter.h"
 #include "app/single_instance_lock.h"
-#include "support/child_process.h"
+#include "support/program_run.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 #include "support/wait.h"

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "support/child_process.h"
 #include "support/installer_desktop.h"
+#include "support/program_run.h"
 #include "support/scoped_env.h"
 #include "support/wait.h"
 

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "demo_server/package_server.h"
-#include "support/child_process.h"
 #include "support/installer_desktop.h"
 #include "support/layout_probe.h"
+#include "support/program_run.h"
 #include "support/screen_picture.h"
 #include "support/temp_folder.h"
 #include "support/wait.h"

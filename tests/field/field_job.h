@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/child_process.h"
+#include "support/program_run.h"
 #include "support/scratch_home.h"
 #include "support/spawned_program.h"
 

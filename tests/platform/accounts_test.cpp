@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/text_encoding.h"
-#include "support/child_process.h"
+#include "support/program_run.h"
 #include "support/scoped_env.h"
 
 namespace {

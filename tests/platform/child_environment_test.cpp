@@ -4,7 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "support/child_process.h"
+#include "support/program_run.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "support/child_process.h"
+#include "support/program_run.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/text_encoding.h"
-#include "support/child_process.h"
+#include "support/program_run.h"
 #include "support/temp_folder.h"
 
 namespace {

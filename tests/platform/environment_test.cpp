@@ -13,7 +13,7 @@
 
 #include "platform/path.h"
 #include "platform/text_encoding.h"
-#include "support/child_process.h"
+#include "support/program_run.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "support/child_process.h"
+#include "support/program_run.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <string>
 
-#include "support/child_process.h"
+#include "support/program_run.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "platform/text_encoding.h"
-#include "support/child_process.h"
+#include "support/program_run.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 #include "support/wait.h"

@@ -13,8 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/child_process.h"
 #include "support/installer_desktop.h"
+#include "support/program_run.h"
 #include "support/wait.h"
 
 // What a screen reader sees of a running program, read through tests/support/atspi-tree (which

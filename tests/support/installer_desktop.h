@@ -18,7 +18,7 @@
 #include "collector/collector_server.h"
 #include "demo_server/package_server.h"
 #include "platform/path.h"
-#include "support/child_process.h"
+#include "support/program_run.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 #include "support/wait.h"

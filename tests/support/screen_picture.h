@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "support/child_process.h"
+#include "support/program_run.h"
 
 // Pictures of a window on a private X server, and how far two of them differ.
 namespace test_support {

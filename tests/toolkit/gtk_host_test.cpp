@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "platform/path.h"
-#include "support/child_process.h"
+#include "support/program_run.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 #include "support/xdotool.h"

@@ -15,7 +15,7 @@
 #include "install/installer.h"
 #include "install/uninstaller.h"
 #include "platform/text_encoding.h"
-#include "support/child_process.h"
+#include "support/program_run.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "demo_server/package_server.h"
-#include "support/child_process.h"
+#include "support/program_run.h"
 #include "support/scratch_home.h"
 #include "support/temp_folder.h"
 #include "utils/install_records.h"

@@ -11,7 +11,7 @@
 #include "demo_server/package_server.h"
 #include "platform/text_encoding.h"
 #include "settings/installer_settings.h"
-#include "support/child_process.h"
+#include "support/program_run.h"
 #include "toolkit/headless_host.h"
 #include "toolkit/tab_layout.h"
 #include "ui/installer_environment.h"

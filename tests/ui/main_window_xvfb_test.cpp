@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/path.h"
-#include "support/child_process.h"
+#include "support/program_run.h"
 #include "support/scoped_env.h"
 #include "support/xdotool.h"
 #include "toolkit/gtk_host.h"

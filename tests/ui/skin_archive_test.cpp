@@ -17,7 +17,7 @@
 #include "platform/embedded_resources.h"
 #include "platform/path.h"
 #include "platform/text_encoding.h"
-#include "support/child_process.h"
+#include "support/program_run.h"
 #include "support/temp_folder.h"
 #include "toolkit/resource_archive.h"
 #include "ui/skin_resources.h"

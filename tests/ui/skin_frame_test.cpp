@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/text_encoding.h"
-#include "support/child_process.h"
+#include "support/program_run.h"
 #include "toolkit/headless_host.h"
 #include "toolkit/resource_archive.h"
 #include "ui/installer_frame.h"

@@ -8,7 +8,7 @@
 
 #include "collector/collector_server.h"
 #include "platform/debug_output.h"
-#include "support/child_process.h"
+#include "support/program_run.h"
 #include "support/temp_folder.h"
 #include "usage/send_status.h"
 

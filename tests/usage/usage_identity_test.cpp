@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "support/child_process.h"
+#include "support/program_run.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 

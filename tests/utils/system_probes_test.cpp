@@ -23,7 +23,7 @@
 #include "platform/debug_output.h"
 #include "platform/path.h"
 #include "platform/text_encoding.h"
-#include "support/child_process.h"
+#include "support/program_run.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 
