@@ -11,7 +11,7 @@
 #include "demo_server/package_server.h"
 #include "download/download_codes.h"
 #include "download/pipeline_recorder.h"
-#include "download/served_package.h"
+#include "support/served_package.h"
 
 namespace {
 

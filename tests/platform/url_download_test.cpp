@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "demo_server/package_server.h"
-#include "download/served_package.h"
+#include "support/served_package.h"
 
 namespace {
 
