@@ -9,11 +9,11 @@
 
 #include "collector/collector_server.h"
 #include "support/temp_folder.h"
-#include "usage/batch_sender.h"
-#include "usage/properties_node.h"
-#include "usage/record_builder.h"
-#include "usage/record_queue.h"
-#include "usage/sdk.h"
+#include "usage_sdk/batch_sender.h"
+#include "usage_sdk/properties_node.h"
+#include "usage_sdk/record_builder.h"
+#include "usage_sdk/record_queue.h"
+#include "usage_sdk/sdk.h"
 
 namespace {
 

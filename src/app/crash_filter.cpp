@@ -1,7 +1,7 @@
 #include "app/crash_filter.h"
 
 #include "platform/crash_handler.h"
-#include "usage/sdk.h"
+#include "usage_sdk/sdk.h"
 
 namespace {
 

@@ -6,14 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "usage/ko_context_properties.h"
-#include "usage/usage_tracker.h"
+#include "usage_tracker/ko_context_properties.h"
+#include "usage_tracker/usage_tracker.h"
 
 // The installer's side of analytics: report helpers that the entry, the transfer client and the
 // main window call with wide texts, and the process-wide tracker they report to. Every helper
 // does nothing while g_settings.IsEnableAppUsage is false, may be called from any thread, and
 // never reports a failure back: a rejected record is absorbed by the tracker's wrapper. The one
-// exception is a malformed "AB" extra, which raises KoException from AppUsageApplyAb.
+// exception is a malformed "AB" extra, which raises KoException from AppUsageApplyAb. The glue
+// talks to the tracker library in usage_tracker/; download, job, ui and app report through the
+// glue, never through the tracker (the crash filter only saves the SDK's staging file).
 
 // Extras attached to a report; only "AB" is read.
 using AppUsageExtras = std::map<std::wstring, std::wstring>;

@@ -6,9 +6,9 @@
 #include "platform/text_encoding.h"
 #include "settings/installer_settings.h"
 #include "usage/app_usage.h"
-#include "usage/usage_tracker_config.h"
-#include "usage/usage_tracker_impl.h"
-#include "usage/usage_tracker_wrapper.h"
+#include "usage_tracker/usage_tracker_config.h"
+#include "usage_tracker/usage_tracker_impl.h"
+#include "usage_tracker/usage_tracker_wrapper.h"
 #include "utils/text.h"
 
 namespace {

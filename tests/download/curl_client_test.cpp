@@ -22,7 +22,7 @@
 #include "settings/installer_settings.h"
 #include "support/temp_folder.h"
 #include "usage/app_usage.h"
-#include "usage/usage_tracker_wrapper.h"
+#include "usage_tracker/usage_tracker_wrapper.h"
 #include "utils/checksum.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 #include "usage/app_usage.h"
-#include "usage/sdk.h"
+#include "usage_sdk/sdk.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "settings/installer_settings.h"
-#include "usage/ko_exception.h"
-#include "usage/usage_tracker_wrapper.h"
+#include "usage_tracker/ko_exception.h"
+#include "usage_tracker/usage_tracker_wrapper.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "usage/batch_sender.h"
+#include "usage_sdk/batch_sender.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include "platform/debug_output.h"
 #include "support/program_run.h"
 #include "support/temp_folder.h"
-#include "usage/send_status.h"
+#include "usage_sdk/send_status.h"
 
 namespace usage_analytics {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "usage/batch_sender.h"
+#include "usage_sdk/batch_sender.h"
 
 namespace collector {
 namespace {

@@ -1,4 +1,4 @@
-#include "usage/collector_url.h"
+#include "usage_sdk/collector_url.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "usage/flush_request.h"
+#include "usage_sdk/flush_request.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include "collector/collector_server.h"
 #include "platform/debug_output.h"
 #include "support/temp_folder.h"
-#include "usage/sdk.h"
-#include "usage/send_status.h"
+#include "usage_sdk/sdk.h"
+#include "usage_sdk/send_status.h"
 
 namespace pelta::usage {
 namespace {

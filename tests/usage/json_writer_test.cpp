@@ -1,4 +1,4 @@
-#include "usage/json_writer.h"
+#include "usage_sdk/json_writer.h"
 
 #include <gtest/gtest.h>
 #include <time.h>
@@ -9,7 +9,7 @@
 #include <string>
 
 #include "support/scoped_time_zone.h"
-#include "usage/properties_node.h"
+#include "usage_sdk/properties_node.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "usage/ko_context_properties.h"
+#include "usage_tracker/ko_context_properties.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "usage/json_writer.h"
-#include "usage/ko_exception.h"
+#include "usage_sdk/json_writer.h"
+#include "usage_tracker/ko_exception.h"
 
 namespace pelta::usage {
 namespace {

@@ -1,4 +1,4 @@
-#include "usage/ko_events.h"
+#include "usage_tracker/ko_events.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "usage/ko_exception.h"
+#include "usage_tracker/ko_exception.h"
 
 namespace pelta::usage {
 namespace {

@@ -1,4 +1,4 @@
-#include "usage/native_user_tracker.h"
+#include "usage_tracker/native_user_tracker.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include "collector/collector_server.h"
 #include "support/scoped_time_zone.h"
 #include "support/temp_folder.h"
-#include "usage/ko_exception.h"
-#include "usage/sdk.h"
+#include "usage_sdk/sdk.h"
+#include "usage_tracker/ko_exception.h"
 
 namespace pelta::usage {
 namespace {

@@ -1,12 +1,12 @@
-#include "usage/properties_node.h"
+#include "usage_sdk/properties_node.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "usage/object_node.h"
-#include "usage/value_node.h"
+#include "usage_sdk/object_node.h"
+#include "usage_sdk/value_node.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "usage/record_builder.h"
+#include "usage_sdk/record_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "usage/properties_node.h"
+#include "usage_sdk/properties_node.h"
 
 namespace {
 

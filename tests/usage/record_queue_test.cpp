@@ -1,4 +1,4 @@
-#include "usage/record_queue.h"
+#include "usage_sdk/record_queue.h"
 
 #include <gtest/gtest.h>
 

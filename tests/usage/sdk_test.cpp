@@ -1,4 +1,4 @@
-#include "usage/sdk.h"
+#include "usage_sdk/sdk.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "collector/collector_server.h"
 #include "support/temp_folder.h"
-#include "usage/properties_node.h"
+#include "usage_sdk/properties_node.h"
 
 namespace {
 

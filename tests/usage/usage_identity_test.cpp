@@ -1,4 +1,4 @@
-#include "usage/usage_identity.h"
+#include "usage_tracker/usage_identity.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

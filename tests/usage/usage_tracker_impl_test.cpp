@@ -1,4 +1,4 @@
-#include "usage/usage_tracker_impl.h"
+#include "usage_tracker/usage_tracker_impl.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +16,10 @@
 #include "collector/collector_server.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
-#include "usage/ko_context_properties.h"
-#include "usage/ko_exception.h"
-#include "usage/sdk.h"
-#include "usage/usage_identity.h"
+#include "usage_sdk/sdk.h"
+#include "usage_tracker/ko_context_properties.h"
+#include "usage_tracker/ko_exception.h"
+#include "usage_tracker/usage_identity.h"
 
 namespace pelta::usage {
 namespace {

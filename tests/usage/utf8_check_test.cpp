@@ -1,4 +1,4 @@
-#include "usage/utf8_check.h"
+#include "usage_sdk/utf8_check.h"
 
 #include <gtest/gtest.h>
 
